@@ -1,0 +1,42 @@
+# Third-party code, built from the source packages scripts/setup unpacked.
+# None of it is in the repository.
+
+# GoogleTest / GoogleMock from Debian's googletest sources.
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory("${KV_GTEST_DIR}" "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
+
+# nlohmann-json: header only. The system include folder must never be on the
+# mingw include path, so the headers are linked into a folder of our own.
+set(KV_TP_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include")
+file(MAKE_DIRECTORY "${KV_TP_INCLUDE}")
+file(CREATE_LINK "${KV_NLOHMANN_DIR}" "${KV_TP_INCLUDE}/nlohmann" SYMBOLIC)
+add_library(kv_nlohmann INTERFACE)
+target_include_directories(kv_nlohmann SYSTEM INTERFACE "${KV_TP_INCLUDE}")
+
+# cpp-httplib: single header.
+file(MAKE_DIRECTORY "${KV_TP_INCLUDE}/httplib")
+file(CREATE_LINK "${KV_HTTPLIB_DIR}/httplib.h" "${KV_TP_INCLUDE}/httplib/httplib.h" SYMBOLIC)
+add_library(kv_httplib INTERFACE)
+target_include_directories(kv_httplib SYSTEM INTERFACE "${KV_TP_INCLUDE}/httplib")
+target_compile_definitions(kv_httplib INTERFACE _WIN32_WINNT=0x0A00)
+target_link_libraries(kv_httplib INTERFACE ws2_32 crypt32)
+
+# pugixml.
+add_library(kv_pugixml STATIC "${KV_PUGIXML_DIR}/src/pugixml.cpp")
+target_include_directories(kv_pugixml SYSTEM PUBLIC "${KV_PUGIXML_DIR}/src")
+target_compile_definitions(kv_pugixml PUBLIC PUGIXML_WCHAR_MODE)
+set_target_properties(kv_pugixml PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The LZMA SDK's 7z decoder (C).
+set(KV_7Z_C "${KV_7ZIP_DIR}/C")
+set(KV_7Z_FILES 7zAlloc 7zArcIn 7zBuf 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream Bcj2 Bra Bra86
+                BraIA64 CpuArch Delta Lzma2Dec LzmaDec Ppmd7 Ppmd7Dec)
+set(KV_7Z_SOURCES "")
+foreach(f IN LISTS KV_7Z_FILES)
+  list(APPEND KV_7Z_SOURCES "${KV_7Z_C}/${f}.c")
+endforeach()
+add_library(kv_lzma7z STATIC ${KV_7Z_SOURCES})
+target_include_directories(kv_lzma7z SYSTEM PUBLIC "${KV_7Z_C}")
+target_compile_definitions(kv_lzma7z PRIVATE Z7_PPMD_SUPPORT UNICODE _UNICODE)
