@@ -1,0 +1,1 @@
+list(APPEND KVBASE_SOURCES src/Log.cpp)
