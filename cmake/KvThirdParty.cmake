@@ -23,11 +23,12 @@ target_include_directories(kv_httplib SYSTEM INTERFACE "${KV_TP_INCLUDE}/httplib
 target_compile_definitions(kv_httplib INTERFACE _WIN32_WINNT=0x0A00)
 target_link_libraries(kv_httplib INTERFACE ws2_32 crypt32)
 
-# pugixml.
-add_library(kv_pugixml STATIC "${KV_PUGIXML_DIR}/src/pugixml.cpp")
+# pugixml, in wide-character mode. It is compiled into KvBase.dll and
+# exported from there, so that every module shares one copy and XML nodes can
+# travel in event payloads.
+add_library(kv_pugixml OBJECT "${KV_PUGIXML_DIR}/src/pugixml.cpp")
 target_include_directories(kv_pugixml SYSTEM PUBLIC "${KV_PUGIXML_DIR}/src")
-target_compile_definitions(kv_pugixml PUBLIC PUGIXML_WCHAR_MODE)
-set_target_properties(kv_pugixml PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_compile_definitions(kv_pugixml PUBLIC PUGIXML_WCHAR_MODE PRIVATE "PUGIXML_API=__declspec(dllexport)")
 
 # The LZMA SDK's 7z decoder (C).
 set(KV_7Z_C "${KV_7ZIP_DIR}/C")

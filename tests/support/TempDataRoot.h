@@ -1,10 +1,11 @@
 #pragma once
 #include <string>
 
+#include "DataRoot.h"
+
 namespace kvtest {
 
-// The environment variable that moves every data folder of the hall.
-inline constexpr const wchar_t* kDataRootVar = L"KV_DATA_ROOT";
+inline constexpr const wchar_t* kDataRootVar = KVBASE::kDataRootEnvVar;
 
 // A fresh, empty temporary folder that the hall's path helpers resolve
 // under while this object lives. The folder and everything in it is removed
