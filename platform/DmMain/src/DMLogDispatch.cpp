@@ -1,0 +1,83 @@
+#include "DMLogDispatch.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cwchar>
+
+#include "DMStringUtil.h"
+#include "Log.h"
+
+namespace DM {
+
+namespace {
+
+constexpr int kMaxText = 32768;
+
+std::atomic<DMLogDispatch::Sink> g_sink{nullptr};
+
+std::wstring Widen(const char* s) {
+  if (s == nullptr) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  if (n <= 1) return std::wstring();
+  std::wstring out(static_cast<size_t>(n - 1), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, &out[0], n);
+  return out;
+}
+
+void Emit(int level, const std::wstring& func, const std::wstring& file, int line,
+          const std::wstring& text) {
+  if (level < 1) level = 1;
+  if (level > 4) level = 4;
+  DMLogDispatch::Sink sink = g_sink.load();
+  if (sink) {
+    sink(level, func, file, line, text);
+    return;
+  }
+  Log::Write(level, str::ToUtf8(file).c_str(), str::ToUtf8(func).c_str(), line, text);
+}
+
+}  // namespace
+
+std::wstring DMLogDispatch::FormatV(LPCWSTR fmt, va_list args) {
+  if (fmt == nullptr) return std::wstring();
+  va_list copy;
+  va_copy(copy, args);
+  // The Microsoft formatter on purpose: %s is a wide string in a wide format,
+  // as the callers' formats are written.
+  int n = _vscwprintf(fmt, copy);
+  va_end(copy);
+  if (n <= 0) return std::wstring();
+  if (n > kMaxText) n = kMaxText;
+  std::wstring out(static_cast<size_t>(n) + 1, L'\0');
+  va_copy(copy, args);
+  int written = _vsnwprintf(&out[0], out.size(), fmt, copy);
+  va_end(copy);
+  if (written < 0 || written > n) written = n;  // truncated at the cap
+  out.resize(static_cast<size_t>(written));
+  return out;
+}
+
+void DMLogDispatch::LogVW(int level, LPCWSTR func, LPCWSTR file, int line, LPCWSTR fmt,
+                          va_list args) {
+  Emit(level, func ? func : L"", file ? file : L"", line, FormatV(fmt, args));
+}
+
+void DMLogDispatch::LogW(int level, LPCWSTR func, LPCWSTR file, int line, LPCWSTR fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  LogVW(level, func, file, line, fmt, args);
+  va_end(args);
+}
+
+void DMLogDispatch::LogW(int level, const char* func, const char* file, int line, LPCWSTR fmt,
+                         ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::wstring text = FormatV(fmt, args);
+  va_end(args);
+  Emit(level, Widen(func), Widen(file), line, text);
+}
+
+void DMLogDispatch::SetSinkForTesting(Sink sink) { g_sink.store(sink); }
+
+}  // namespace DM

@@ -1,0 +1,189 @@
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "Bundle.h"
+#include "KvBaseDef.h"
+
+// How a connection's slot is run.
+enum EventDelivery {
+  EVENT_DELIVERY_SYNC = 0,   // on the firing thread, inside fireEvent
+  EVENT_DELIVERY_UI = 1,     // queued for the UI thread that initEvent bound
+  EVENT_DELIVERY_ASYNC = 2,  // queued for the library's event worker thread
+};
+
+// What a slot learns about the event besides its payload.
+class KVBASE_API EventSender {
+ public:
+  EventSender(const std::string& name, int delivery);
+  EventSender(std::shared_ptr<const std::string> name, int delivery);
+  const std::string& getEventName() const { return *name_; }
+  int getDelivery() const { return delivery_; }  // an EventDelivery
+  DWORD getFiringThreadId() const { return firingThread_; }
+
+ private:
+  std::shared_ptr<const std::string> name_;
+  int delivery_;
+  DWORD firingThread_;
+};
+
+// A type-erased slot: what the bus stores per connection. The bus owns the
+// slot it is given and deletes it (through the virtual destructor) when the
+// connection is removed and no delivery uses it any more. The framework's
+// member-function slots adapt to this interface.
+class IEventSlot {
+ public:
+  virtual ~IEventSlot() {}
+  // Runs the handler; its answer is handed back to nobody (every subscriber
+  // of an event is called whatever the others answer).
+  virtual bool Invoke(EventSender* sender, Bundle& data) = 0;
+  // The object the slot calls into; removeEventIfThis matches on it.
+  virtual const void* GetOwner() const = 0;
+  virtual IEventSlot* Clone() const = 0;
+  // True when other calls the same function on the same owner: connecting a
+  // slot that is already connected (same event, same delivery) is refused.
+  virtual bool IsSame(const IEventSlot& other) const {
+    (void)other;
+    return false;
+  }
+};
+
+// bool Owner::slotX(EventSender* sender, Bundle& data)
+template <class T>
+class EventMemberSlot : public IEventSlot {
+ public:
+  typedef bool (T::*Method)(EventSender*, Bundle&);
+  EventMemberSlot(T* owner, Method method) : owner_(owner), method_(method) {}
+  bool Invoke(EventSender* sender, Bundle& data) override { return (owner_->*method_)(sender, data); }
+  const void* GetOwner() const override { return owner_; }
+  IEventSlot* Clone() const override { return new EventMemberSlot(*this); }
+  bool IsSame(const IEventSlot& other) const override {
+    auto* o = dynamic_cast<const EventMemberSlot*>(&other);
+    return o && o->owner_ == owner_ && o->method_ == method_;
+  }
+
+ private:
+  T* owner_;
+  Method method_;
+};
+
+// A function with an owner key, for code that has no member function to
+// connect (tests, adapters). Never the same as another slot.
+class EventFunctionSlot : public IEventSlot {
+ public:
+  typedef std::function<bool(EventSender*, Bundle&)> Function;
+  EventFunctionSlot(const void* owner, Function fn) : owner_(owner), fn_(std::move(fn)) {}
+  bool Invoke(EventSender* sender, Bundle& data) override { return fn_ ? fn_(sender, data) : false; }
+  const void* GetOwner() const override { return owner_; }
+  IEventSlot* Clone() const override { return new EventFunctionSlot(*this); }
+
+ private:
+  const void* owner_;
+  Function fn_;
+};
+
+// The process-wide named-event bus. Every function is static and callable
+// from any thread unless its comment says otherwise.
+//
+// Delivery:
+// - connectEvent: the slot runs inside fireEvent, on the firing thread, with
+//   the caller's Bundle itself (a slot may write an answer into it).
+// - connectUiEvent: the delivery is queued for the thread that initEvent
+//   bound, also when the event is fired on that thread: a UI slot never runs
+//   inside fireEvent. The queue is first-in first-out across all events and
+//   is drained on one posted wake-up message per batch, so a burst can't
+//   reach the 10,000-message limit of a thread's queue. A slot that runs a
+//   modal loop lets later deliveries run inside that loop, in order.
+// - connectAsyncEvent: queued, first-in first-out, for the library's one
+//   event worker thread (started on the first such delivery).
+// Queued deliveries get a copy of the Bundle (with its own XML document);
+// the connections of one fire that share a thread share that copy. Without
+// initEvent, UI deliveries are dropped.
+//
+// Order: the slots of one event are called in connection order; the last
+// argument of the connect calls is an order group: 0 and up run before the
+// default (-1, or any negative value), lower groups first, and equal groups
+// in connection order.
+//
+// Removal: removeEvent, removeEventIfThis and removeAllEvents take effect at
+// once for every thread: after they return no delivery of a removed
+// connection starts, and the queued ones (UI and async) are dropped. A call
+// that another thread has already begun is not waited for, so an owner that
+// is deleted right after removal must not be in one of its slots on another
+// thread (the hall's managers remove on the UI thread, where their UI slots
+// run). A slot may remove its own connection, or any other, while it runs.
+//
+// Exceptions from a slot are caught and logged at the bus's edge.
+class KVBASE_API EventGlobal {
+ public:
+  // Binds the UI thread: the calling thread (threadId 0 or the caller's
+  // id). It creates the bus's hidden message-only window, on which UI
+  // deliveries and timers run. True also when already bound to this thread;
+  // false for another thread's id or while another thread is bound.
+  static bool initEvent(DWORD threadId = 0);
+  // On the bound thread: drops the queued UI and async deliveries and the
+  // running timers, destroys the window and stops the event worker (a slot
+  // running on it finishes first). Connections stay. False on another thread.
+  static bool uninitEvent(DWORD threadId = 0);
+  static DWORD getUiThreadId();
+  static bool isUiThread();
+
+  template <class T, class M>
+  static bool connectEvent(const char* name, T* owner, bool (M::*method)(EventSender*, Bundle&),
+                           int group = -1) {
+    return connect(name, owner, method, EVENT_DELIVERY_SYNC, group);
+  }
+  template <class T, class M>
+  static bool connectUiEvent(const char* name, T* owner, bool (M::*method)(EventSender*, Bundle&),
+                             int group = -1) {
+    return connect(name, owner, method, EVENT_DELIVERY_UI, group);
+  }
+  template <class T, class M>
+  static bool connectAsyncEvent(const char* name, T* owner, bool (M::*method)(EventSender*, Bundle&),
+                                int group = -1) {
+    return connect(name, owner, method, EVENT_DELIVERY_ASYNC, group);
+  }
+  // The bus takes the slot in every case (a refused one is deleted). False
+  // for a null or empty name, a null slot, an unknown delivery, or a slot
+  // that is already connected to that event with that delivery.
+  static bool connectSlot(const char* name, IEventSlot* slot, int delivery, int group = -1);
+
+  // Runs the synchronous slots and queues the others. data may be null (the
+  // slots then get an empty Bundle). True when the event had a connection.
+  static bool fireEvent(const char* name, Bundle* data = nullptr);
+  static bool fireEvent(const char* name, Bundle& data) { return fireEvent(name, &data); }
+  static bool fireEvent(const std::string& name, Bundle* data = nullptr) {
+    return fireEvent(name.c_str(), data);
+  }
+
+  // Removes the connections of that event whose owner is owner; a null
+  // owner removes every connection of the event. Answers how many went.
+  static int removeEvent(const char* name, const void* owner = nullptr);
+  // Removes every connection of owner, whatever the event. Owners are
+  // matched by address: pass the same pointer that was connected.
+  static int removeEventIfThis(const void* owner);
+  static void removeAllEvents();
+
+  static int getConnectionCount(const char* name);
+
+  // UI thread only: dispatches the thread's messages and drains the UI
+  // queue until it is empty or timeoutMs passes. True when it is empty.
+  static bool PumpUiEventsForTesting(DWORD timeoutMs);
+  static size_t GetQueuedUiEventCountForTesting();
+
+ private:
+  // The owner is kept as the pointer given (T*), also when the slot is a
+  // member of one of T's bases.
+  template <class T, class M>
+  static bool connect(const char* name, T* owner, bool (M::*method)(EventSender*, Bundle&),
+                      int delivery, int group) {
+    static_assert(std::is_base_of<M, T>::value, "the slot must be a member of the owner's class");
+    if (!owner || !method) return false;
+    typename EventMemberSlot<T>::Method own = method;
+    return connectSlot(name, new EventMemberSlot<T>(owner, own), delivery, group);
+  }
+};

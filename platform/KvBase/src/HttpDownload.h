@@ -1,0 +1,97 @@
+#pragma once
+// The download object behind IHttpFile (see HttpFileService.h for the
+// contract). Lifetime and generations work as for HttpRequest: jobs_ counts
+// the jobs that still reference the object (a transfer, or a held report
+// being delivered), reports run inside their job, and Stop/Release move the
+// generation on so that a late job drops its result. No exception leaves
+// the object, as for HttpRequest.
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "HttpExchange.h"
+#include "HttpFileService.h"
+
+namespace kvhttp {
+
+class HttpDownload final : public IHttpFile {
+ public:
+  static constexpr int kDefaultStallMs = 30000;
+
+  HttpDownload(const char* url, const char* path, IHttpFileCallback* callback, int stall_ms);
+  ~HttpDownload();
+  HttpDownload(const HttpDownload&) = delete;
+  HttpDownload& operator=(const HttpDownload&) = delete;
+
+  int Start(int flags) override;
+  void Stop() override;
+  bool IsFinished() const override;
+  void GetStatus(int* words) const override;
+  const char* GetUrl() const override;
+  const char* GetPath() const override;
+  void SetStallTimeout(int milliseconds) override;
+
+  // CreateHttpFile's part: queues the first transfer.
+  bool Launch();
+  // FreeHttpFile's part, after the registry has let go of the object.
+  void Release();
+
+  // From the transfer's sink, on its service thread.
+  void OnReplyHeaders(uint64_t generation, int status, long long total);
+  // False when the transfer must end (stopped or freed meanwhile).
+  bool OnBytes(uint64_t generation, unsigned long long done);
+
+ private:
+  enum class Phase { kQueued, kRunning, kEnded, kStopped };
+
+  struct Outcome {
+    int code = HTTPFILE_ERR_NETWORK;
+    Failure failure = Failure::kNone;
+    int http_status = 0;
+    DWORD system_error = 0;
+    unsigned long long bytes = 0;
+    const wchar_t* why = L"";
+  };
+
+  struct JobEnd;
+
+  bool QueueLocked();
+  void Run(uint64_t generation);
+  void Drop(uint64_t generation);
+  void Deliver(uint64_t generation);
+  Outcome Transfer(uint64_t generation, const std::shared_ptr<CancelToken>& token);
+  void CancelLocked(std::unique_lock<std::mutex>& lock, bool wait_callback);
+  void MarkStoppedLocked();
+  bool FinishJobLocked();
+  void LogDone(const Outcome& outcome, ULONGLONG elapsed) const noexcept;
+
+  const std::string url_;
+  const std::string path_;
+  std::atomic<int> stall_ms_;
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  IHttpFileCallback* callback_;
+  int words_[HTTPFILE_WORD_COUNT] = {};
+  Phase phase_ = Phase::kStopped;
+  bool started_ = false;         // Start() was called: reports may go out
+  bool pending_report_ = false;  // ended before Start(); reported on Start()
+  int result_ = HTTPFILE_OK;
+  long long total_ = -1;
+  ULONGLONG begin_tick_ = 0;
+  ULONGLONG last_report_tick_ = 0;
+
+  uint64_t generation_ = 0;
+  std::shared_ptr<CancelToken> token_;
+  int jobs_ = 0;
+  DWORD callback_thread_ = 0;
+  bool released_ = false;
+  bool release_waiter_ = false;
+};
+
+}  // namespace kvhttp

@@ -1,0 +1,431 @@
+#include "HttpExchange.h"
+
+#include <winhttp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "HttpText.h"
+#include "KvHandle.h"
+
+namespace kvhttp {
+namespace {
+
+std::atomic<int> g_live_contexts{0};
+
+constexpr DWORD kReadChunk = 64 * 1024;
+constexpr size_t kMaxUrlChars = 32 * 1024;
+// WinHTTP's own time-outs sit a little behind ours: they never decide a
+// result, they only bound how long an abandoned step keeps WinHTTP busy.
+constexpr DWORD kBackstopMs = 2000;
+constexpr DWORD kCallbackFlags = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+
+// What the driving thread and WinHTTP's callback share. The driving thread
+// holds one reference for the exchange; WinHTTP holds another from the
+// moment the status callback is installed until it reports HANDLE_CLOSING,
+// so a step abandoned on cancel or time-out still finds its buffers.
+struct Context {
+  std::atomic<long> refs{1};
+  KVBASE::KvHandle event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  std::mutex mu;
+  bool done = false;
+  bool ok = false;
+  DWORD error = 0;
+  DWORD bytes = 0;
+  std::string body;          // read by WinHTTP until the send completes
+  std::vector<char> buffer;  // written by WinHTTP while a read is pending
+
+  Context() { g_live_contexts.fetch_add(1); }
+  ~Context() { g_live_contexts.fetch_sub(1); }
+};
+
+void AddRef(Context* c) { c->refs.fetch_add(1); }
+void Release(Context* c) {
+  if (c->refs.fetch_sub(1) == 1) delete c;
+}
+
+void Signal(Context* c, bool ok, DWORD error, DWORD bytes) {
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->done = true;
+    c->ok = ok;
+    c->error = error;
+    c->bytes = bytes;
+  }
+  SetEvent(c->event.Get());
+}
+
+// Runs on WinHTTP's threads (or inside a WinHTTP call on ours): records the
+// step's outcome and wakes the driving thread, nothing more.
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID info, DWORD info_length) {
+  Context* c = reinterpret_cast<Context*>(value);
+  if (!c) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      Signal(c, true, 0, 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      Signal(c, true, 0, info_length);
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      Signal(c, true, 0, (info && info_length >= sizeof(DWORD)) ? *static_cast<const DWORD*>(info) : 0);
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      const auto* r = static_cast<const WINHTTP_ASYNC_RESULT*>(info);
+      Signal(c, false, r ? r->dwError : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR), 0);
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      Release(c);
+      break;
+    default:
+      break;
+  }
+}
+
+struct UrlParts {
+  std::wstring host;
+  std::wstring path;
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+bool CrackUrl(const std::wstring& url, UrlParts* out) {
+  if (url.empty() || url.size() > kMaxUrlChars) return false;
+  for (wchar_t c : url) {
+    if (c < 0x20 || c == 0x7F) return false;  // no header lines smuggled in through the URL
+  }
+  URL_COMPONENTS uc = {};
+  uc.dwStructSize = sizeof(uc);
+  uc.dwSchemeLength = static_cast<DWORD>(-1);
+  uc.dwHostNameLength = static_cast<DWORD>(-1);
+  uc.dwUrlPathLength = static_cast<DWORD>(-1);
+  uc.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc)) return false;
+  if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) return false;
+  if (!uc.lpszHostName || uc.dwHostNameLength == 0) return false;
+  out->host.assign(uc.lpszHostName, uc.dwHostNameLength);
+  out->path.clear();
+  if (uc.lpszUrlPath && uc.dwUrlPathLength) out->path.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
+  if (out->path.empty() || out->path[0] != L'/') out->path.insert(0, L"/");
+  if (uc.lpszExtraInfo && uc.dwExtraInfoLength) {
+    std::wstring extra(uc.lpszExtraInfo, uc.dwExtraInfoLength);
+    size_t hash = extra.find(L'#');  // a fragment is never sent
+    out->path += extra.substr(0, hash);
+  }
+  out->port = uc.nPort;
+  out->secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
+  return true;
+}
+
+Failure MapError(DWORD error, bool have_response, const ExchangeParams& p) {
+  switch (error) {
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return Failure::kCancelled;
+    case ERROR_WINHTTP_TIMEOUT:
+      return p.deadline_ms ? Failure::kTimeout : Failure::kStalled;
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return Failure::kBadUrl;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+    case ERROR_WINHTTP_RESPONSE_DRAIN_OVERFLOW:
+      return Failure::kProtocol;
+    default:
+      return have_response ? Failure::kTruncated : Failure::kConnect;
+  }
+}
+
+// Waits for the step in flight. Returns kNone when it completed (its error,
+// if any, in *error), else why the wait ended.
+Failure WaitStep(Context* c, const CancelToken& cancel, const ExchangeParams& p, ULONGLONG start,
+                 DWORD* bytes, DWORD* error) {
+  const ULONGLONG step_start = GetTickCount64();
+  for (;;) {
+    const ULONGLONG now = GetTickCount64();
+    DWORD wait = INFINITE;
+    if (p.deadline_ms) {
+      const ULONGLONG end = start + p.deadline_ms;
+      if (now >= end) return Failure::kTimeout;
+      wait = static_cast<DWORD>(end - now);
+    }
+    const DWORD stall_ms =
+        p.live_stall_ms ? static_cast<DWORD>(std::max(0, p.live_stall_ms->load())) : p.stall_ms;
+    if (stall_ms) {
+      const ULONGLONG end = step_start + stall_ms;
+      if (now >= end) return Failure::kStalled;
+      wait = std::min<DWORD>(wait, static_cast<DWORD>(end - now));
+    }
+    HANDLE handles[2] = {cancel.event(), c->event.Get()};
+    DWORD r = WaitForMultipleObjects(2, handles, FALSE, wait);
+    if (r == WAIT_OBJECT_0) return Failure::kCancelled;
+    if (r == WAIT_OBJECT_0 + 1) {
+      std::lock_guard<std::mutex> lock(c->mu);
+      if (!c->done) continue;
+      c->done = false;
+      *bytes = c->bytes;
+      *error = c->ok ? 0 : (c->error ? c->error : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR));
+      return Failure::kNone;
+    }
+    if (r == WAIT_FAILED) {
+      *error = GetLastError();
+      return Failure::kCancelled;
+    }
+    // WAIT_TIMEOUT: the checks at the top decide which limit it was.
+  }
+}
+
+void BeginStep(Context* c) {
+  std::lock_guard<std::mutex> lock(c->mu);
+  c->done = false;
+}
+
+bool QueryString(HINTERNET request, DWORD info, std::wstring* out) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return false;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, &text[0], &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  text.resize(bytes / sizeof(wchar_t));
+  *out = text;
+  return true;
+}
+
+long long ParseLength(const std::wstring& text) {
+  long long value = 0;
+  bool any = false;
+  for (wchar_t c : text) {
+    if (c == L' ' || c == L'\t') {
+      if (any) break;
+      continue;
+    }
+    if (c < L'0' || c > L'9') return -1;
+    if (value > (0x7FFFFFFFFFFFFFFFLL - 9) / 10) return -1;
+    value = value * 10 + (c - L'0');
+    any = true;
+  }
+  return any ? value : -1;
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+const wchar_t* FailureName(Failure failure) {
+  switch (failure) {
+    case Failure::kNone: return L"ok";
+    case Failure::kBadUrl: return L"bad url";
+    case Failure::kConnect: return L"connection failed";
+    case Failure::kTimeout: return L"timed out";
+    case Failure::kStalled: return L"stalled";
+    case Failure::kCancelled: return L"cancelled";
+    case Failure::kTruncated: return L"truncated";
+    case Failure::kProtocol: return L"bad reply";
+    case Failure::kSink: return L"refused by receiver";
+    case Failure::kStopped: return L"service stopped";
+  }
+  return L"?";
+}
+
+CancelToken::CancelToken() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CancelToken::~CancelToken() = default;
+
+void CancelToken::Cancel() {
+  if (event_.IsValid()) SetEvent(event_.Get());
+}
+
+bool CancelToken::IsCancelled() const {
+  return !event_.IsValid() || WaitForSingleObject(event_.Get(), 0) == WAIT_OBJECT_0;
+}
+
+bool IsUsableUrl(const std::wstring& url) {
+  UrlParts parts;
+  return CrackUrl(url, &parts);
+}
+
+int LiveExchangeContexts() { return g_live_contexts.load(); }
+
+bool FindHeader(const std::string& raw_headers, const std::string& name, std::string* value) {
+  const std::string wanted = LowerAscii(name);
+  size_t pos = raw_headers.find("\r\n");  // the status line is no header
+  while (pos != std::string::npos && pos < raw_headers.size()) {
+    pos += 2;
+    size_t end = raw_headers.find("\r\n", pos);
+    std::string line = raw_headers.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && LowerAscii(Trim(line.substr(0, colon))) == wanted) {
+      *value = Trim(line.substr(colon + 1));
+      return true;
+    }
+    pos = end;
+  }
+  return false;
+}
+
+ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const CancelToken& cancel) {
+  ExchangeResult result;
+  if (cancel.IsCancelled()) {
+    result.failure = Failure::kCancelled;
+    return result;
+  }
+  UrlParts parts;
+  if (!CrackUrl(p.url, &parts)) {
+    result.failure = Failure::kBadUrl;
+    return result;
+  }
+  const ULONGLONG start = GetTickCount64();
+  auto fail = [&result](Failure f, DWORD error) {
+    result.failure = f;
+    result.system_error = error;
+    return result;
+  };
+
+  KVBASE::KvWinHttpHandle session(WinHttpOpen(L"KvBase/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!session.IsValid()) return fail(Failure::kConnect, GetLastError());
+  KVBASE::KvWinHttpHandle connection(WinHttpConnect(session.Get(), parts.host.c_str(), parts.port, 0));
+  if (!connection.IsValid()) return fail(Failure::kBadUrl, GetLastError());
+  KVBASE::KvWinHttpHandle request(WinHttpOpenRequest(connection.Get(), p.method.c_str(), parts.path.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.IsValid()) return fail(Failure::kBadUrl, GetLastError());
+
+  Context* ctx = new Context;
+  struct OwnRef {
+    Context* c;
+    ~OwnRef() { Release(c); }
+  } own{ctx};
+  ctx->buffer.resize(kReadChunk);
+  if (p.has_body) ctx->body = p.body;
+  if (!ctx->event.IsValid()) return fail(Failure::kConnect, GetLastError());
+
+  DWORD_PTR value = reinterpret_cast<DWORD_PTR>(ctx);
+  if (!WinHttpSetOption(request.Get(), WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof(value))) {
+    return fail(Failure::kConnect, GetLastError());
+  }
+  AddRef(ctx);  // WinHTTP's, handed back with HANDLE_CLOSING
+  if (WinHttpSetStatusCallback(request.Get(), OnStatus, kCallbackFlags, 0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+    Release(ctx);
+    return fail(Failure::kConnect, GetLastError());
+  }
+
+  DWORD limit = p.stall_ms;
+  if (p.deadline_ms && (!limit || p.deadline_ms < limit)) limit = p.deadline_ms;
+  if (limit) {
+    int t = static_cast<int>(std::min<DWORD>(limit + kBackstopMs, 0x7FFFFFFF));
+    WinHttpSetTimeouts(request.Get(), t, t, t, t);
+  }
+  // Cookies are the caller's: WinHTTP must neither add stored ones nor keep
+  // the server's. Redirects are followed unless the caller turned that off.
+  DWORD features = WINHTTP_DISABLE_COOKIES | (p.follow_redirects ? 0 : WINHTTP_DISABLE_REDIRECTS);
+  WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+
+  for (const auto& header : p.headers) {
+    std::wstring line = HeaderToWide(header.first) + L": " + HeaderToWide(header.second);
+    // REPLACE with an empty value would remove the header instead of sending it.
+    DWORD mode = header.second.empty() ? WINHTTP_ADDREQ_FLAG_ADD
+                                       : (WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+    if (!WinHttpAddRequestHeaders(request.Get(), line.c_str(), static_cast<DWORD>(line.size()), mode)) {
+      return fail(Failure::kProtocol, GetLastError());
+    }
+  }
+
+  DWORD bytes = 0;
+  DWORD error = 0;
+  Failure waited;
+
+  BeginStep(ctx);
+  const DWORD body_size = static_cast<DWORD>(ctx->body.size());
+  if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                          p.has_body ? &ctx->body[0] : WINHTTP_NO_REQUEST_DATA, p.has_body ? body_size : 0,
+                          p.has_body ? body_size : 0, value)) {
+    DWORD e = GetLastError();
+    return fail(MapError(e, false, p), e);
+  }
+  waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
+  if (waited != Failure::kNone) return fail(waited, error);
+  if (error) return fail(MapError(error, false, p), error);
+
+  BeginStep(ctx);
+  if (!WinHttpReceiveResponse(request.Get(), nullptr)) {
+    DWORD e = GetLastError();
+    return fail(MapError(e, false, p), e);
+  }
+  waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
+  if (waited != Failure::kNone) return fail(waited, error);
+  if (error) return fail(MapError(error, false, p), error);
+
+  ExchangeResponse response;
+  DWORD status = 0;
+  DWORD status_size = sizeof(status);
+  if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+    return fail(Failure::kProtocol, GetLastError());
+  }
+  response.status = static_cast<int>(status);
+  result.status = response.status;
+  std::wstring text;
+  if (QueryString(request.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, &text)) response.raw_headers = WideToUtf8(text);
+  if (QueryString(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, &text)) response.content_length = ParseLength(text);
+  if (!sink.OnResponse(response)) return fail(Failure::kSink, 0);
+
+  // Ask what is there before reading: a read for more than has arrived
+  // waits (under Wine) until its buffer is full, which would hide a
+  // trickle of bytes from the stall check.
+  for (;;) {
+    if (cancel.IsCancelled()) return fail(Failure::kCancelled, 0);
+    BeginStep(ctx);
+    if (!WinHttpQueryDataAvailable(request.Get(), nullptr)) {
+      DWORD e = GetLastError();
+      return fail(MapError(e, true, p), e);
+    }
+    waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
+    if (waited != Failure::kNone) return fail(waited, error);
+    if (error) return fail(MapError(error, true, p), error);
+    if (bytes == 0) break;
+    const DWORD wanted = std::min<DWORD>(bytes, kReadChunk);
+    BeginStep(ctx);
+    if (!WinHttpReadData(request.Get(), ctx->buffer.data(), wanted, nullptr)) {
+      DWORD e = GetLastError();
+      return fail(MapError(e, true, p), e);
+    }
+    waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
+    if (waited != Failure::kNone) return fail(waited, error);
+    if (error) return fail(MapError(error, true, p), error);
+    if (bytes == 0) break;
+    bytes = std::min<DWORD>(bytes, wanted);
+    result.received += bytes;
+    if (!sink.OnData(ctx->buffer.data(), bytes)) return fail(Failure::kSink, 0);
+  }
+
+  const bool bodiless = p.method == L"HEAD" || status == 204 || status == 304 || status < 200;
+  if (!bodiless && response.content_length >= 0 &&
+      result.received < static_cast<unsigned long long>(response.content_length)) {
+    return fail(Failure::kTruncated, 0);
+  }
+  return result;
+}
+
+}  // namespace kvhttp

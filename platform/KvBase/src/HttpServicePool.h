@@ -1,0 +1,75 @@
+#pragma once
+// The service threads behind the request service and the download service:
+// a few threads that take jobs in FIFO order, plus the register of every
+// exchange in flight so that a stop can cancel them all, wherever they run.
+//
+// Every member is callable from any thread. A pool is made once per service
+// and lives until the process ends; after Stop() it refuses work until
+// RestartForTesting().
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "HttpExchange.h"
+
+namespace kvhttp {
+
+class ServicePool {
+ public:
+  // run is true on a service thread, false when the job is dropped unrun
+  // (Stop); a job removed with RemoveQueued is destroyed without a call.
+  using Job = std::function<void(bool run)>;
+
+  ServicePool(const wchar_t* name, int thread_count);
+  ServicePool(const ServicePool&) = delete;
+  ServicePool& operator=(const ServicePool&) = delete;
+
+  // Queues job under owner; false (job untouched) once the pool is stopped.
+  bool Post(const void* owner, Job job);
+  // Takes the owner's queued jobs out of the queue; returns how many.
+  int RemoveQueued(const void* owner);
+
+  // Registers an exchange in flight so Stop() can cancel it; false once the
+  // pool is stopped (the exchange must not start).
+  bool Track(const std::shared_ptr<CancelToken>& token);
+  void Untrack(const std::shared_ptr<CancelToken>& token);
+
+  bool IsStopped() const;
+  // Refuses new work, cancels every tracked exchange, drops queued jobs
+  // (calling them with false) and ends the threads: joins them when wait is
+  // true (except the calling thread, should it be one of them), else lets
+  // them end on their own.
+  void Stop(bool wait);
+  void RestartForTesting();
+
+  // True on one of this pool's threads.
+  bool IsServiceThread() const;
+
+ private:
+  struct Entry {
+    const void* owner;
+    Job job;
+  };
+
+  void ThreadMain(int generation);
+
+  const wchar_t* name_;
+  const int thread_count_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Entry> queue_;
+  std::vector<std::thread> threads_;
+  std::set<std::shared_ptr<CancelToken>> tracked_;
+  bool stopped_ = false;
+  bool exiting_ = false;
+  int generation_ = 0;  // threads of an older generation end when they see a newer one
+};
+
+}  // namespace kvhttp

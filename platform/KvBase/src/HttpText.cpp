@@ -1,0 +1,210 @@
+#include "HttpText.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "HttpTesting.h"
+#include "Log.h"
+
+namespace kvhttp {
+namespace {
+
+std::atomic<HttpLogSinkForTesting> g_log_sink{nullptr};
+
+constexpr size_t kMaxLoggedUrl = 512;
+
+std::wstring Decode(const std::string& text, UINT code_page, DWORD flags) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
+bool HasHighByte(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Query parameters whose values may be credentials. Matching is on the
+// lower-cased name and errs on the side of masking: a masked harmless value
+// costs a little readability, a leaked ticket costs an account.
+bool IsSecretParam(const std::string& raw_name) {
+  const std::string name = Lower(raw_name);
+  static const char* const kParts[] = {"ticket", "token", "key",  "pass",   "pwd",        "secret",
+                                       "sign",   "sig",   "auth", "cookie", "credential", "session"};
+  for (const char* part : kParts) {
+    if (name.find(part) != std::string::npos) return true;
+  }
+  static const char* const kExact[] = {"st", "sid", "tk", "code", "vcode"};
+  for (const char* exact : kExact) {
+    if (name == exact) return true;
+  }
+  return false;
+}
+
+std::string MaskQuery(const std::string& query) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    if (amp == std::string::npos) amp = query.size();
+    std::string pair = query.substr(pos, amp - pos);
+    size_t eq = pair.find('=');
+    if (eq != std::string::npos && IsSecretParam(pair.substr(0, eq))) {
+      out += pair.substr(0, eq + 1) + "***";
+    } else if (eq == std::string::npos && IsSecretParam(pair) && !pair.empty()) {
+      out += "***";
+    } else {
+      out += pair;
+    }
+    if (amp == query.size()) break;
+    out += '&';
+    pos = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool IsValidUtf8(const std::string& bytes) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned int cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::wstring NarrowToWide(const std::string& text) {
+  if (HasHighByte(text) && IsValidUtf8(text)) return Decode(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+  return Decode(text, CP_ACP, 0);
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                              nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring HeaderToWide(const std::string& text) {
+  if (IsValidUtf8(text)) return Decode(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+  std::wstring out;
+  out.reserve(text.size());
+  for (unsigned char c : text) out.push_back(static_cast<wchar_t>(c));
+  return out;
+}
+
+bool IsHeaderName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!IsTokenChar(c)) return false;
+  }
+  return true;
+}
+
+bool IsHeaderValue(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+bool IsMethodName(const std::string& method) { return IsHeaderName(method); }
+
+std::wstring UrlForLog(const std::string& url) {
+  std::string text = url;
+  // A fragment is never sent, but it may hold a token handed to a page.
+  size_t hash = text.find('#');
+  if (hash != std::string::npos) text = text.substr(0, hash) + (hash + 1 < text.size() ? "#***" : "#");
+  // user:password@host
+  size_t scheme = text.find("://");
+  size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t authority_end = text.find_first_of("/?", authority);
+  if (authority_end == std::string::npos) authority_end = text.size();
+  size_t at = text.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+  if (at != std::string::npos && at >= authority && at < authority_end) {
+    text = text.substr(0, authority) + "***" + text.substr(at);
+  }
+  size_t q = text.find('?');
+  if (q != std::string::npos) {
+    size_t frag = text.find('#', q);
+    std::string query = text.substr(q + 1, frag == std::string::npos ? std::string::npos : frag - q - 1);
+    std::string rest = frag == std::string::npos ? std::string() : text.substr(frag);
+    text = text.substr(0, q + 1) + MaskQuery(query) + rest;
+  }
+  if (text.size() > kMaxLoggedUrl) {
+    // Cut on a character boundary so the UTF-8 decode below stays whole.
+    size_t cut = kMaxLoggedUrl;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut) + "...(" + std::to_string(url.size()) + " bytes)";
+  }
+  std::wstring out = NarrowToWide(text);
+  for (wchar_t& c : out) {
+    if (c < 0x20) c = L'?';  // keeps one URL on one log line
+  }
+  return out;
+}
+
+void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) {
+  ::Log::Write(level, file, func, line, text);
+  if (HttpLogSinkForTesting sink = g_log_sink.load()) sink(level, text);
+}
+
+}  // namespace kvhttp
+
+void SetHttpLogSinkForTesting(HttpLogSinkForTesting sink) { kvhttp::g_log_sink.store(sink); }

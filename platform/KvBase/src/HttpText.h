@@ -1,0 +1,42 @@
+#pragma once
+// Text helpers shared by the request and download services: the narrow-text
+// conventions of their callers, header checks, and log lines that never carry
+// a secret.
+#include <string>
+
+namespace kvhttp {
+
+// True when the bytes form well-formed UTF-8 (no overlongs, no surrogates).
+bool IsValidUtf8(const std::string& bytes);
+
+// Callers hand URLs and paths over as narrow text, some in UTF-8 and some in
+// the ANSI code page. Valid UTF-8 that holds a non-ASCII byte is read as
+// UTF-8; anything else as ANSI. ANSI text that also happens to be valid UTF-8
+// is rare enough in practice (it takes specific byte pairs) to accept.
+std::wstring NarrowToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// WinHTTP takes header text as UTF-16 and writes it out as UTF-8, so UTF-8
+// values (the login cookie) reach the server byte for byte. Other bytes are
+// widened one to one, the closest WinHTTP gets to sending them unchanged.
+std::wstring HeaderToWide(const std::string& text);
+
+// A header name is an RFC 7230 token; a value holds no CR, LF or NUL, so a
+// caller's text can't smuggle in a header line of its own.
+bool IsHeaderName(const std::string& name);
+bool IsHeaderValue(const std::string& value);
+// A method is a token too.
+bool IsMethodName(const std::string& method);
+
+// The URL as it may appear in a log line: the values of query parameters
+// that may carry a ticket, token, key, password, signature or session are
+// replaced by "***", so are the user-info part and a fragment; long URLs are
+// cut.
+std::wstring UrlForLog(const std::string& url);
+
+// Writes a log line through the library's log (and the test sink, if set).
+void Emit(int level, const char* file, const char* func, int line, const std::wstring& text);
+
+}  // namespace kvhttp
+
+#define KV_HTTPLOG(level, text) ::kvhttp::Emit((level), __FILE__, __func__, __LINE__, (text))

@@ -1,0 +1,930 @@
+// JSON documents. nlohmann-json's SAX reader does the lexing and validation;
+// the values land in our own flat tree: every node of a document sits in one
+// pool, the children of a container in one contiguous block of it, and every
+// string and member name in one text buffer. Parsing therefore allocates a
+// handful of times per document instead of once per string and container,
+// which is what made the library's own tree too slow for catalogue-sized
+// replies under the emulation layer's heap.
+//
+// Writes that grow a container move its block to the end of the pool with
+// room to spare (amortised growth); the old block, and the nodes and text of
+// overwritten values, stay unused until the document is parsed, cleared or
+// copied (a copy is compact).
+#include "JSObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <unordered_set>
+
+#include "Log.h"
+#include "UtilText.h"
+
+struct JSNode {
+  enum Type : unsigned char { kNull, kBool, kInt, kUInt, kDouble, kString, kArray, kObject };
+  Type type = kNull;
+  uint32_t key_off = 0;  // member name in the document's text (members of objects only)
+  uint32_t key_len = 0;
+  union {
+    bool b;
+    long long i;
+    unsigned long long u;
+    double d;
+    struct {
+      uint32_t off, len;
+    } s;
+    struct {
+      uint32_t first, count, cap;  // children: pool[first .. first + count), room for cap
+    } c;
+  } v{};
+};
+
+struct JSDoc {
+  JSDoc() : pool(1) {}  // pool[0] is the root
+  std::vector<JSNode> pool;
+  std::string text;       // every string and member name, back to back
+  unsigned long gen = 1;  // changes whenever node indices may have changed
+};
+
+namespace {
+
+using json = nlohmann::json;
+constexpr uint32_t kRoot = 0;
+constexpr size_t kNone = static_cast<size_t>(-1);  // the same as JSHandle::kNoNode
+
+bool IsContainer(const JSNode& n) { return n.type == JSNode::kArray || n.type == JSNode::kObject; }
+uint32_t CountOf(const JSNode& n) { return IsContainer(n) ? n.v.c.count : 0; }
+
+// Appends s to the document text (as valid UTF-8 when validate is set:
+// invalid bytes become U+FFFD) and answers where it went.
+bool AppendText(std::string& text, const char* s, size_t n, uint32_t* off, uint32_t* len, bool validate) {
+  size_t start = text.size();
+  if (n > UINT32_MAX || start > UINT32_MAX - n) return false;
+  bool plain = !validate;
+  if (validate) {
+    plain = true;
+    for (size_t k = 0; k < n; ++k) {
+      if (static_cast<unsigned char>(s[k]) >= 0x80) {
+        plain = false;
+        break;
+      }
+    }
+  }
+  if (plain) {
+    text.append(s, n);
+  } else {
+    // Decoding and re-encoding sorts out every invalid sequence.
+    text += kvutil::WideToUtf8(kvutil::Utf8ToWide(s, n));
+  }
+  if (text.size() > UINT32_MAX) return false;
+  *off = static_cast<uint32_t>(start);
+  *len = static_cast<uint32_t>(text.size() - start);
+  return true;
+}
+
+std::string_view KeyOf(const JSDoc& doc, const JSNode& n) {
+  return std::string_view(doc.text.data() + n.key_off, n.key_len);
+}
+
+std::string_view StrOf(const JSDoc& doc, const JSNode& n) {
+  return std::string_view(doc.text.data() + n.v.s.off, n.v.s.len);
+}
+
+// Index of the member called key, or kNoNode.
+size_t FindMember(const JSDoc& doc, const JSNode& obj, std::string_view key) {
+  if (obj.type != JSNode::kObject) return kNone;
+  for (uint32_t k = 0; k < obj.v.c.count; ++k) {
+    const JSNode& m = doc.pool[obj.v.c.first + k];
+    if (m.key_len == key.size() && KeyOf(doc, m) == key) return obj.v.c.first + k;
+  }
+  return kNone;
+}
+
+size_t FindElement(const JSNode& arr, size_t index) {
+  if (arr.type != JSNode::kArray || index >= arr.v.c.count) return kNone;
+  return arr.v.c.first + index;
+}
+
+// Builds our tree from the SAX events of nlohmann-json's reader.
+class DomBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  DomBuilder(size_t input_size, JSDoc* doc) : doc_(doc) {
+    doc_->text.reserve(input_size / 2 + 16);
+    doc_->pool.reserve(input_size / 12 + 16);
+    pending_.reserve(256);
+    frames_.reserve(32);
+  }
+
+  bool null() {
+    Add(JSNode::kNull);
+    return true;
+  }
+  bool boolean(bool val) {
+    Add(JSNode::kBool).v.b = val;
+    return true;
+  }
+  bool number_integer(number_integer_t val) {
+    Add(JSNode::kInt).v.i = val;
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t val) {
+    Add(JSNode::kUInt).v.u = val;
+    return true;
+  }
+  bool number_float(number_float_t val, const string_t&) {
+    Add(JSNode::kDouble).v.d = val;
+    return true;
+  }
+  bool string(string_t& val) {
+    JSNode& n = Add(JSNode::kString);
+    return AppendText(doc_->text, val.data(), val.size(), &n.v.s.off, &n.v.s.len, false);
+  }
+  bool binary(binary_t&) { return false; }  // never produced by the JSON reader
+  bool key(string_t& val) {
+    have_key_ = true;
+    return AppendText(doc_->text, val.data(), val.size(), &key_off_, &key_len_, false);
+  }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error_position_ = position;
+    error_id_ = ex.id;
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  size_t error_position() const { return error_position_; }
+  int error_id() const { return error_id_; }
+
+  // Puts the finished value at the root, once the reader has accepted the text.
+  bool Finish() {
+    if (pending_.size() != 1 || !frames_.empty()) return false;
+    doc_->pool[kRoot] = pending_.front();
+    doc_->pool[kRoot].key_off = doc_->pool[kRoot].key_len = 0;
+    return true;
+  }
+
+ private:
+  struct Frame {
+    size_t start;
+    uint32_t key_off, key_len;
+    bool is_object;
+  };
+
+  JSNode& Add(JSNode::Type type) {
+    pending_.emplace_back();
+    JSNode& n = pending_.back();
+    n.type = type;
+    if (have_key_) {
+      n.key_off = key_off_;
+      n.key_len = key_len_;
+      have_key_ = false;
+    }
+    return n;
+  }
+  bool Open(bool is_object) {
+    if (frames_.size() >= JSHandle::kMaxDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    frames_.push_back(Frame{pending_.size(), have_key_ ? key_off_ : 0, have_key_ ? key_len_ : 0, is_object});
+    have_key_ = false;
+    return true;
+  }
+  bool Close() {
+    if (frames_.empty()) return false;
+    Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.is_object) Dedupe(f.start);
+    size_t count = pending_.size() - f.start;
+    std::vector<JSNode>& pool = doc_->pool;
+    if (pool.size() + count > UINT32_MAX) return false;
+    JSNode node;
+    node.type = f.is_object ? JSNode::kObject : JSNode::kArray;
+    node.key_off = f.key_off;
+    node.key_len = f.key_len;
+    node.v.c.first = static_cast<uint32_t>(pool.size());
+    node.v.c.count = node.v.c.cap = static_cast<uint32_t>(count);
+    pool.insert(pool.end(), pending_.begin() + static_cast<std::ptrdiff_t>(f.start), pending_.end());
+    pending_.resize(f.start);
+    pending_.push_back(node);
+    return true;
+  }
+
+  // Keeps one member per name among pending_[start..]: the later value at the
+  // place of the first.
+  void Dedupe(size_t start) {
+    size_t n = pending_.size() - start;
+    if (n < 2) return;
+    const std::string& text = doc_->text;
+    auto key = [&text](const JSNode& m) { return std::string_view(text.data() + m.key_off, m.key_len); };
+    JSNode* kids = pending_.data() + start;
+    bool dup = false;
+    if (n <= 32) {
+      for (size_t a = 1; a < n && !dup; ++a) {
+        for (size_t b = 0; b < a; ++b) {
+          if (kids[a].key_len == kids[b].key_len && key(kids[a]) == key(kids[b])) {
+            dup = true;
+            break;
+          }
+        }
+      }
+    } else {
+      std::unordered_set<std::string_view> seen;
+      seen.reserve(n);
+      for (size_t k = 0; k < n && !dup; ++k) dup = !seen.insert(key(kids[k])).second;
+    }
+    if (!dup) return;
+    std::vector<JSNode> unique;
+    unique.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+      bool merged = false;
+      for (JSNode& u : unique) {
+        if (u.key_len == kids[k].key_len && key(u) == key(kids[k])) {
+          uint32_t off = u.key_off, len = u.key_len;
+          u = kids[k];
+          u.key_off = off;
+          u.key_len = len;
+          merged = true;
+          break;
+        }
+      }
+      if (!merged) unique.push_back(kids[k]);
+    }
+    pending_.resize(start);
+    pending_.insert(pending_.end(), unique.begin(), unique.end());
+  }
+
+  JSDoc* doc_;
+  std::vector<JSNode> pending_;  // finished values whose container is still open
+  std::vector<Frame> frames_;
+  bool have_key_ = false;
+  uint32_t key_off_ = 0, key_len_ = 0;
+  bool too_deep_ = false;
+  size_t error_position_ = 0;
+  int error_id_ = 0;
+};
+
+// A copy of src.pool[si] whose children and text are placed in dst (which
+// may be src itself: only indices are held across the pool's growth). The
+// copy's member name is left for the caller.
+JSNode CopyInto(JSDoc& dst, const JSDoc& src, size_t si) {
+  JSNode s = src.pool[si];
+  JSNode d = s;
+  d.key_off = d.key_len = 0;
+  if (s.type == JSNode::kString) {
+    std::string bytes(src.text, s.v.s.off, s.v.s.len);
+    if (!AppendText(dst.text, bytes.data(), bytes.size(), &d.v.s.off, &d.v.s.len, false)) throw std::bad_alloc();
+  } else if (IsContainer(s)) {
+    uint32_t count = s.v.c.count;
+    if (dst.pool.size() + count > UINT32_MAX) throw std::bad_alloc();
+    uint32_t first = static_cast<uint32_t>(dst.pool.size());
+    dst.pool.resize(dst.pool.size() + count);
+    for (uint32_t k = 0; k < count; ++k) {
+      JSNode child = CopyInto(dst, src, s.v.c.first + k);
+      if (s.type == JSNode::kObject) {
+        const JSNode& from = src.pool[s.v.c.first + k];
+        std::string name(src.text, from.key_off, from.key_len);
+        if (!AppendText(dst.text, name.data(), name.size(), &child.key_off, &child.key_len, false))
+          throw std::bad_alloc();
+      }
+      dst.pool[first + k] = child;
+    }
+    d.v.c.first = first;
+    d.v.c.count = d.v.c.cap = count;
+  }
+  return d;
+}
+
+// Makes room for one more child of pool[idx] (a container) and answers the
+// index of the new, null child.
+size_t AddChild(JSDoc& doc, size_t idx) {
+  JSNode n = doc.pool[idx];
+  if (n.v.c.count == n.v.c.cap) {
+    uint32_t cap = n.v.c.cap < 4 ? 4 : n.v.c.cap * 2;
+    if (doc.pool.size() + cap > UINT32_MAX) throw std::bad_alloc();
+    uint32_t first = static_cast<uint32_t>(doc.pool.size());
+    doc.pool.resize(doc.pool.size() + cap);
+    for (uint32_t k = 0; k < n.v.c.count; ++k) doc.pool[first + k] = doc.pool[n.v.c.first + k];
+    n.v.c.first = first;
+    n.v.c.cap = cap;
+  }
+  size_t child = n.v.c.first + n.v.c.count;
+  doc.pool[child] = JSNode();
+  ++n.v.c.count;
+  doc.pool[idx] = n;
+  return child;
+}
+
+// Gives pool[idx] the value of src; the node keeps its member name.
+void AssignValue(JSDoc& doc, size_t idx, const JSNode& src) {
+  JSNode& dst = doc.pool[idx];
+  uint32_t off = dst.key_off, len = dst.key_len;
+  dst = src;
+  dst.key_off = off;
+  dst.key_len = len;
+}
+
+void WriteEscaped(std::string& out, std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;  // start of the current run of plain bytes
+  for (size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, k - run);
+    run = k + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void WriteNode(const JSDoc& doc, const JSNode& n, std::string& out) {
+  switch (n.type) {
+    case JSNode::kNull: out += "null"; break;
+    case JSNode::kBool: out += n.v.b ? "true" : "false"; break;
+    case JSNode::kInt: out += std::to_string(n.v.i); break;
+    case JSNode::kUInt: out += std::to_string(n.v.u); break;
+    case JSNode::kDouble: {
+      if (!std::isfinite(n.v.d)) {
+        out += "null";
+        break;
+      }
+      char buf[64];
+      char* end = nlohmann::detail::to_chars(buf, buf + sizeof(buf), n.v.d);
+      out.append(buf, static_cast<size_t>(end - buf));
+      break;
+    }
+    case JSNode::kString: WriteEscaped(out, StrOf(doc, n)); break;
+    case JSNode::kArray:
+      out.push_back('[');
+      for (uint32_t k = 0; k < n.v.c.count; ++k) {
+        if (k) out.push_back(',');
+        WriteNode(doc, doc.pool[n.v.c.first + k], out);
+      }
+      out.push_back(']');
+      break;
+    case JSNode::kObject:
+      out.push_back('{');
+      for (uint32_t k = 0; k < n.v.c.count; ++k) {
+        const JSNode& m = doc.pool[n.v.c.first + k];
+        if (k) out.push_back(',');
+        WriteEscaped(out, KeyOf(doc, m));
+        out.push_back(':');
+        WriteNode(doc, m, out);
+      }
+      out.push_back('}');
+      break;
+  }
+}
+
+// Replaces doc by a fresh document, keeping the generation moving forward so
+// that handles into it re-resolve their paths.
+void Reset(JSDoc& doc, JSDoc&& fresh) {
+  unsigned long gen = doc.gen + 1;
+  doc = std::move(fresh);
+  doc.gen = gen;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- JSHandle
+
+JSHandle::JSHandle() = default;
+JSHandle::~JSHandle() = default;
+JSHandle::JSHandle(const JSHandle& other) = default;
+JSHandle& JSHandle::operator=(const JSHandle& other) = default;
+
+JSHandle::JSHandle(std::shared_ptr<JSDoc> doc) : doc_(std::move(doc)) {
+  node_ = kRoot;
+  gen_ = doc_->gen;
+}
+
+JSHandle JSHandle::Child(Step step) const {
+  JSHandle c;
+  if (!doc_) return c;
+  c.doc_ = doc_;
+  c.path_.reserve(path_.size() + 1);
+  c.path_ = path_;
+  c.path_.push_back(std::move(step));
+  const JSNode* p = Node();
+  const Step& s = c.path_.back();
+  c.node_ = !p ? kNoNode : (s.is_index ? FindElement(*p, s.index) : FindMember(*doc_, *p, s.key));
+  c.gen_ = doc_->gen;
+  return c;
+}
+
+JSHandle JSHandle::operator[](const char* key) const {
+  Step s;
+  if (key) s.key = key;
+  return Child(std::move(s));
+}
+
+JSHandle JSHandle::operator[](const std::string& key) const {
+  Step s;
+  s.key = key;
+  return Child(std::move(s));
+}
+
+JSHandle JSHandle::operator[](int index) const {
+  Step s;
+  s.is_index = true;
+  // A negative index names nothing, and is out of reach for writes too.
+  s.index = index < 0 ? kNoNode : static_cast<size_t>(index);
+  return Child(std::move(s));
+}
+
+JSHandle JSHandle::operator[](size_t index) const {
+  Step s;
+  s.is_index = true;
+  s.index = index;
+  return Child(std::move(s));
+}
+
+const JSNode* JSHandle::Node() const {
+  if (!doc_) return nullptr;
+  if (gen_ != doc_->gen) {
+    size_t n = kRoot;
+    for (const Step& s : path_) {
+      const JSNode& cur = doc_->pool[n];
+      n = s.is_index ? FindElement(cur, s.index) : FindMember(*doc_, cur, s.key);
+      if (n == kNoNode) break;
+    }
+    node_ = n;
+    gen_ = doc_->gen;
+  }
+  return node_ == kNoNode ? nullptr : &doc_->pool[node_];
+}
+
+size_t JSHandle::NodeForWrite() {
+  if (!doc_) {
+    KVLOG(Log::LEVEL_WARN, L"[json] write through a handle without a document");
+    return kNoNode;
+  }
+  if (path_.size() > kMaxDepth) {
+    KVLOG(Log::LEVEL_WARN, L"[json] write refused: path deeper than " + std::to_wstring(kMaxDepth));
+    return kNoNode;
+  }
+  JSDoc& doc = *doc_;
+  // Check the whole path first, so that a refused write changes nothing.
+  size_t n = kRoot;
+  for (const Step& s : path_) {
+    if (n == kNoNode) break;  // the rest is created
+    const JSNode& cur = doc.pool[n];
+    if (s.is_index) {
+      if (cur.type != JSNode::kNull && cur.type != JSNode::kArray) {
+        KVLOG(Log::LEVEL_WARN, L"[json] write refused: an index into a value that is no array");
+        return kNoNode;
+      }
+      size_t size = CountOf(cur);
+      if (s.index >= size && s.index - size > kMaxIndexGap) {
+        KVLOG(Log::LEVEL_WARN, L"[json] write refused: an index far past the end of an array");
+        return kNoNode;
+      }
+      n = FindElement(cur, s.index);
+    } else {
+      if (cur.type != JSNode::kNull && cur.type != JSNode::kObject) {
+        KVLOG(Log::LEVEL_WARN, L"[json] write refused: member \"" + kvutil::Utf8ToWide(s.key) +
+                                   L"\" of a value that is no object");
+        return kNoNode;
+      }
+      n = FindMember(doc, cur, s.key);
+    }
+  }
+  try {
+    n = kRoot;
+    for (const Step& s : path_) {
+      if (doc.pool[n].type == JSNode::kNull) {
+        JSNode fresh;
+        fresh.type = s.is_index ? JSNode::kArray : JSNode::kObject;
+        AssignValue(doc, n, fresh);
+      }
+      if (s.is_index) {
+        while (doc.pool[n].v.c.count <= s.index) AddChild(doc, n);
+        n = doc.pool[n].v.c.first + s.index;
+      } else {
+        size_t m = FindMember(doc, doc.pool[n], s.key);
+        if (m == kNoNode) {
+          uint32_t off = 0, len = 0;
+          if (!AppendText(doc.text, s.key.data(), s.key.size(), &off, &len, true)) throw std::bad_alloc();
+          m = AddChild(doc, n);
+          doc.pool[m].key_off = off;
+          doc.pool[m].key_len = len;
+        }
+        n = m;
+      }
+    }
+  } catch (const std::exception&) {
+    ++doc.gen;
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory writing a value");
+    return kNoNode;
+  }
+  ++doc.gen;  // blocks on the path may have moved
+  node_ = n;
+  gen_ = doc.gen;
+  return n;
+}
+
+bool JSHandle::isValid() const { return Node() != nullptr; }
+bool JSHandle::isNull() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kNull;
+}
+bool JSHandle::isBool() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kBool;
+}
+bool JSHandle::isInt() const {
+  const JSNode* n = Node();
+  return n && (n->type == JSNode::kInt || n->type == JSNode::kUInt);
+}
+bool JSHandle::isUInt() const {
+  const JSNode* n = Node();
+  return n && (n->type == JSNode::kUInt || (n->type == JSNode::kInt && n->v.i >= 0));
+}
+bool JSHandle::isDouble() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kDouble;
+}
+bool JSHandle::isNumber() const {
+  const JSNode* n = Node();
+  return n && (n->type == JSNode::kInt || n->type == JSNode::kUInt || n->type == JSNode::kDouble);
+}
+bool JSHandle::isString() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kString;
+}
+bool JSHandle::isArray() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kArray;
+}
+bool JSHandle::isObject() const {
+  const JSNode* n = Node();
+  return n && n->type == JSNode::kObject;
+}
+
+size_t JSHandle::arraySize() const {
+  const JSNode* n = Node();
+  return (n && n->type == JSNode::kArray) ? n->v.c.count : 0;
+}
+
+std::vector<std::string> JSHandle::memberNames() const {
+  std::vector<std::string> names;
+  const JSNode* n = Node();
+  if (!n || n->type != JSNode::kObject) return names;
+  names.reserve(n->v.c.count);
+  for (uint32_t k = 0; k < n->v.c.count; ++k) names.emplace_back(KeyOf(*doc_, doc_->pool[n->v.c.first + k]));
+  return names;
+}
+
+bool JSHandle::hasMember(const std::string& key) const {
+  const JSNode* n = Node();
+  return n && FindMember(*doc_, *n, key) != kNoNode;
+}
+
+long long JSHandle::toInt64() const {
+  const JSNode* n = Node();
+  if (!n) return 0;
+  switch (n->type) {
+    case JSNode::kBool: return n->v.b ? 1 : 0;
+    case JSNode::kInt: return n->v.i;
+    case JSNode::kUInt: return n->v.u <= static_cast<unsigned long long>(INT64_MAX) ? static_cast<long long>(n->v.u) : 0;
+    case JSNode::kDouble:
+      // Every double in [-2^63, 2^63) truncates to a representable value.
+      return (n->v.d >= -9223372036854775808.0 && n->v.d < 9223372036854775808.0) ? static_cast<long long>(n->v.d) : 0;
+    default: return 0;
+  }
+}
+
+unsigned long long JSHandle::toUInt64() const {
+  const JSNode* n = Node();
+  if (!n) return 0;
+  switch (n->type) {
+    case JSNode::kBool: return n->v.b ? 1 : 0;
+    case JSNode::kInt: return n->v.i >= 0 ? static_cast<unsigned long long>(n->v.i) : 0;
+    case JSNode::kUInt: return n->v.u;
+    case JSNode::kDouble:
+      return (n->v.d > -1.0 && n->v.d < 18446744073709551616.0) ? static_cast<unsigned long long>(n->v.d) : 0;
+    default: return 0;
+  }
+}
+
+unsigned long long JSHandle::toUInt64Ex() const {
+  const JSNode* n = Node();
+  if (!n || n->type != JSNode::kString) return toUInt64();
+  std::string_view s = StrOf(*doc_, *n);
+  if (s.empty() || s.size() > 20) return 0;
+  unsigned long long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    unsigned digit = static_cast<unsigned>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return 0;
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+int JSHandle::toInt() const {
+  const JSNode* n = Node();
+  if (!n) return 0;
+  if (n->type == JSNode::kDouble) {
+    return (n->v.d > -2147483649.0 && n->v.d < 2147483648.0) ? static_cast<int>(n->v.d) : 0;
+  }
+  if (n->type == JSNode::kUInt) return n->v.u <= static_cast<unsigned long long>(INT32_MAX) ? static_cast<int>(n->v.u) : 0;
+  long long v = toInt64();
+  return (v >= INT32_MIN && v <= INT32_MAX) ? static_cast<int>(v) : 0;
+}
+
+unsigned int JSHandle::toUInt() const {
+  const JSNode* n = Node();
+  if (!n) return 0;
+  if (n->type == JSNode::kDouble) {
+    return (n->v.d > -1.0 && n->v.d < 4294967296.0) ? static_cast<unsigned int>(n->v.d) : 0;
+  }
+  unsigned long long v = toUInt64();
+  return v <= UINT32_MAX ? static_cast<unsigned int>(v) : 0;
+}
+
+double JSHandle::toDouble() const {
+  const JSNode* n = Node();
+  if (!n) return 0;
+  switch (n->type) {
+    case JSNode::kBool: return n->v.b ? 1 : 0;
+    case JSNode::kInt: return static_cast<double>(n->v.i);
+    case JSNode::kUInt: return static_cast<double>(n->v.u);
+    case JSNode::kDouble: return n->v.d;
+    default: return 0;
+  }
+}
+
+bool JSHandle::toBool() const {
+  const JSNode* n = Node();
+  if (!n) return false;
+  switch (n->type) {
+    case JSNode::kBool: return n->v.b;
+    case JSNode::kInt: return n->v.i != 0;
+    case JSNode::kUInt: return n->v.u != 0;
+    case JSNode::kDouble: return n->v.d != 0;
+    default: return false;
+  }
+}
+
+std::string JSHandle::toString() const {
+  const JSNode* n = Node();
+  if (!n || n->type != JSNode::kString) return std::string();
+  return std::string(StrOf(*doc_, *n));
+}
+
+std::wstring JSHandle::toStringW() const {
+  const JSNode* n = Node();
+  if (!n || n->type != JSNode::kString) return std::wstring();
+  return kvutil::Utf8ToWide(doc_->text.data() + n->v.s.off, n->v.s.len);
+}
+
+namespace {
+
+bool SetScalar(size_t idx, JSDoc& doc, const JSNode& value) {
+  if (idx == kNone) return false;
+  AssignValue(doc, idx, value);
+  return true;
+}
+
+}  // namespace
+
+bool JSHandle::setNull() {
+  size_t idx = NodeForWrite();
+  return SetScalar(idx, *doc_, JSNode());
+}
+
+bool JSHandle::setBool(bool value) {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kBool;
+  v.v.b = value;
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setInt(long long value) {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kInt;
+  v.v.i = value;
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setUInt(unsigned long long value) {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kUInt;
+  v.v.u = value;
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setDouble(double value) {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  if (std::isfinite(value)) {
+    v.type = JSNode::kDouble;
+    v.v.d = value;
+  }
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setString(const std::string& utf8) {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kString;
+  try {
+    if (!AppendText(doc_->text, utf8.data(), utf8.size(), &v.v.s.off, &v.v.s.len, true)) return false;
+  } catch (const std::exception&) {
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory writing a string");
+    return false;
+  }
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setString(const char* utf8) { return setString(std::string(utf8 ? utf8 : "")); }
+
+bool JSHandle::setStringW(const std::wstring& text) { return setString(kvutil::WideToUtf8(text)); }
+
+bool JSHandle::setEmptyArray() {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kArray;
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setEmptyObject() {
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return false;
+  JSNode v;
+  v.type = JSNode::kObject;
+  return SetScalar(idx, *doc_, v);
+}
+
+bool JSHandle::setValue(const JSHandle& source) {
+  if (!doc_) return NodeForWrite() != kNoNode;
+  const JSNode* src = source.Node();
+  JSNode copy;
+  try {
+    if (src) copy = CopyInto(*doc_, *source.doc_, source.node_);
+  } catch (const std::exception&) {
+    ++doc_->gen;
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory copying a value");
+    return false;
+  }
+  size_t idx = NodeForWrite();
+  return SetScalar(idx, *doc_, copy);
+}
+
+JSHandle JSHandle::append() {
+  if (const JSNode* n = Node()) {
+    if (n->type != JSNode::kNull && n->type != JSNode::kArray) {
+      KVLOG(Log::LEVEL_WARN, L"[json] append refused: the value is no array");
+      return JSHandle();
+    }
+  }
+  size_t idx = NodeForWrite();
+  if (idx == kNoNode) return JSHandle();
+  JSDoc& doc = *doc_;
+  if (doc.pool[idx].type == JSNode::kNull) {
+    JSNode arr;
+    arr.type = JSNode::kArray;
+    AssignValue(doc, idx, arr);
+  }
+  try {
+    AddChild(doc, idx);
+  } catch (const std::exception&) {
+    ++doc.gen;
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory appending to an array");
+    return JSHandle();
+  }
+  ++doc.gen;
+  return (*this)[static_cast<size_t>(doc.pool[idx].v.c.count - 1)];
+}
+
+bool JSHandle::removeMember(const std::string& key) {
+  const JSNode* n = Node();
+  if (!n || FindMember(*doc_, *n, key) == kNoNode) return false;
+  JSDoc& doc = *doc_;
+  size_t idx = node_;
+  JSNode obj = doc.pool[idx];
+  size_t hit = FindMember(doc, obj, key);
+  for (size_t k = hit; k + 1 < obj.v.c.first + obj.v.c.count; ++k) doc.pool[k] = doc.pool[k + 1];
+  --obj.v.c.count;
+  doc.pool[idx] = obj;
+  ++doc.gen;
+  return true;
+}
+
+std::string JSHandle::jsonWrite() const {
+  const JSNode* n = Node();
+  if (!n) return "null";
+  std::string out;
+  try {
+    WriteNode(*doc_, *n, out);
+  } catch (const std::exception&) {
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory writing a document");
+    return std::string();
+  }
+  return out;
+}
+
+std::wstring JSHandle::jsonWriteW() const { return kvutil::Utf8ToWide(jsonWrite()); }
+
+// ---------------------------------------------------------------- JSObject
+
+JSObject::JSObject() : JSHandle(std::make_shared<JSDoc>()) {}
+
+JSObject::JSObject(const JSObject& other) : JSObject() { *this = other; }
+
+JSObject& JSObject::operator=(const JSObject& other) {
+  if (this == &other) return *this;
+  // A compact copy: only what other's root reaches.
+  JSDoc fresh;
+  try {
+    fresh.pool[kRoot] = CopyInto(fresh, *other.doc_, kRoot);
+  } catch (const std::exception&) {
+    KVLOG(Log::LEVEL_ERROR, L"[json] out of memory copying a document");
+    fresh = JSDoc();
+  }
+  Reset(*doc_, std::move(fresh));
+  return *this;
+}
+
+JSObject::~JSObject() = default;
+
+void JSObject::clear() { Reset(*doc_, JSDoc()); }
+
+bool JSObject::jsonParse(const char* utf8, size_t size) {
+  clear();
+  // Terminating NULs (IPC frames travel with theirs) are no part of the text;
+  // any other NUL is refused here, since the reader would stop at it and take
+  // a prefix for the whole.
+  while (utf8 && size && utf8[size - 1] == '\0') --size;
+  if (!utf8 || size == 0) {
+    KVLOG(Log::LEVEL_WARN, L"[json] parse failed: empty text");
+    return false;
+  }
+  if (std::memchr(utf8, '\0', size)) {
+    KVLOG(Log::LEVEL_WARN, L"[json] parse failed: a NUL byte inside the text");
+    return false;
+  }
+  try {
+    JSDoc parsed;
+    DomBuilder builder(size, &parsed);
+    bool ok = json::sax_parse(utf8, utf8 + size, &builder, nlohmann::detail::input_format_t::json, true);
+    if (ok && builder.Finish()) {
+      Reset(*doc_, std::move(parsed));
+      return true;
+    }
+    if (builder.too_deep()) {
+      KVLOG(Log::LEVEL_WARN, L"[json] parse refused: nested deeper than " + std::to_wstring(kMaxDepth) + L" levels");
+    } else {
+      // Position and error number only: the text may carry credentials.
+      KVLOG(Log::LEVEL_WARN, L"[json] parse failed at byte " + std::to_wstring(builder.error_position()) + L" of " +
+                                 std::to_wstring(size) + L" (error " + std::to_wstring(builder.error_id()) + L")");
+    }
+  } catch (const std::exception&) {
+    KVLOG(Log::LEVEL_ERROR, L"[json] parse failed: out of memory for " + std::to_wstring(size) + L" bytes");
+  }
+  clear();
+  return false;
+}
+
+bool JSObject::jsonParse(const std::string& utf8) { return jsonParse(utf8.data(), utf8.size()); }
+
+bool JSObject::jsonParse(const std::wstring& text) {
+  std::string utf8 = kvutil::WideToUtf8(text);
+  return jsonParse(utf8.data(), utf8.size());
+}

@@ -1,0 +1,396 @@
+#include "ReportSender.h"
+
+#include <winhttp.h>
+
+#include <chrono>
+
+#include <nlohmann/json.hpp>
+
+#include "DataRoot.h"
+#include "Log.h"
+
+namespace kvlog_detail {
+namespace {
+
+class ScopedInternet {
+ public:
+  explicit ScopedInternet(HINTERNET h) : h_(h) {}
+  ~ScopedInternet() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  ScopedInternet(const ScopedInternet&) = delete;
+  ScopedInternet& operator=(const ScopedInternet&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+// How long a shared sender's thread waits for more events before it ends.
+constexpr auto kSharedIdle = std::chrono::seconds(2);
+// A reply body is read (and thrown away) up to this much, so a keep-alive
+// connection ends cleanly; anything longer is cut off.
+constexpr DWORD kMaxReplyBytes = 64 * 1024;
+
+std::wstring LastError() { return L"error " + std::to_wstring(GetLastError()); }
+
+}  // namespace
+
+ReportSender::ReportSender(const ReportSettings& settings, LogFn log, bool shared)
+    : settings_(settings), log_(std::move(log)), shared_(shared) {
+  if (settings_.url.empty()) return;
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(settings_.url.c_str(), static_cast<DWORD>(settings_.url.size()), 0, &parts) ||
+      parts.dwHostNameLength == 0) {
+    if (log_) log_(Log::LEVEL_WARN, L"[datareport] report url is not valid: " + Log::MaskSecrets(settings_.url));
+    return;
+  }
+  secure_ = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  host_.assign(parts.lpszHostName, parts.dwHostNameLength);
+  port_ = parts.nPort;
+  if (parts.lpszUrlPath) path_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  if (parts.lpszExtraInfo) path_.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path_.empty()) path_ = L"/";
+  url_ok_ = true;
+}
+
+ReportSender::~ReportSender() {
+  if (!shared_) Stop();
+}
+
+void ReportSender::StartThreadLocked() {
+  running_ = true;
+  if (!shared_) {
+    thread_ = std::thread([this] { Run(); });
+    return;
+  }
+  // The thread holds its own reference on this DLL and drops it as it ends.
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&ReportSender::SharedThreadProc), &self)) {
+    running_ = false;
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, &ReportSender::SharedThreadProc, this, 0, nullptr);
+  if (!thread) {
+    FreeLibrary(self);
+    running_ = false;
+    return;
+  }
+  CloseHandle(thread);
+}
+
+DWORD WINAPI ReportSender::SharedThreadProc(void* self) {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ReportSender::SharedThreadProc), &module);
+  try {
+    static_cast<ReportSender*>(self)->Run();
+  } catch (...) {
+  }
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+void ReportSender::Enqueue(ReportItem item) {
+  std::wstring note;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!url_ok_ || stopping_ || stopped_) return;
+    if (queue_.size() >= static_cast<size_t>(settings_.max_queue)) {
+      queue_.pop_front();
+      ++counts_.dropped;
+      if (counts_.dropped == 1 || counts_.dropped % 1000 == 0) {
+        note = L"[datareport] network queue full; dropped " + std::to_wstring(counts_.dropped) +
+               L" oldest events so far (they stay in the local file)";
+      }
+    }
+    queue_.push_back(std::move(item));
+    if (!running_) StartThreadLocked();
+    wake_.notify_one();
+  }
+  if (!note.empty() && log_) log_(Log::LEVEL_WARN, note);
+}
+
+void ReportSender::Run() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    if (shared_) {
+      if (!wake_.wait_for(hold, kSharedIdle, [this] { return !queue_.empty(); })) break;
+    } else {
+      wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) break;
+    }
+    std::vector<ReportItem> batch;
+    const size_t max = settings_.use_get ? 1 : kMaxBatch;
+    while (!queue_.empty() && batch.size() < max) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    busy_ = true;
+    hold.unlock();
+    std::wstring error;
+    bool ok = false;
+    try {
+      ok = SendBatch(batch, &error);
+    } catch (...) {
+      error = L"out of memory";
+    }
+    std::wstring note;
+    int level = Log::LEVEL_INFO;
+    hold.lock();
+    busy_ = false;
+    if (ok) {
+      counts_.sent += batch.size();
+      if (failing_) {
+        failing_ = false;
+        note = L"[datareport] report url reachable again";
+      }
+    } else {
+      counts_.failed += batch.size();
+      if (!failing_) {
+        failing_ = true;
+        level = Log::LEVEL_WARN;
+        note = L"[datareport] report to " + Log::MaskSecrets(settings_.url) + L" failed (" + error +
+               L"); events stay in the local file";
+      }
+    }
+    idle_.notify_all();
+    if (!note.empty() && log_) {
+      hold.unlock();
+      log_(level, note);
+      hold.lock();
+    }
+  }
+  running_ = false;
+  idle_.notify_all();
+}
+
+bool ReportSender::Stop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!stopped_) {
+    stopping_ = true;
+    wake_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.stop_timeout_ms);
+    idle_.wait_until(hold, deadline, [this] { return queue_.empty() && !busy_; });
+    if (!queue_.empty()) {
+      counts_.dropped += queue_.size();
+      queue_.clear();
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+      hold.unlock();
+      // The request in flight, if any, ends within its own time-outs.
+      thread_.join();
+      hold.lock();
+    } else if (shared_) {
+      idle_.wait_until(hold, deadline, [this] { return !busy_; });
+    }
+    stopped_ = true;
+  }
+  return counts_.failed == 0 && counts_.dropped == 0;
+}
+
+ReportSender::Counts ReportSender::counts() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return counts_;
+}
+
+bool ReportSender::SendBatch(const std::vector<ReportItem>& batch, std::wstring* error) {
+  if (settings_.use_get) {
+    for (const auto& item : batch) {
+      std::wstring path = path_;
+      path += path.find(L'?') == std::wstring::npos ? L'?' : L'&';
+      path.append(item.query.begin(), item.query.end());  // already ASCII
+      if (!SendOne(path, L"GET", std::string(), error)) return false;
+    }
+    return true;
+  }
+  std::string body;
+  for (const auto& item : batch) {
+    body += item.json;
+    body += '\n';
+  }
+  return SendOne(path_, L"POST", body, error);
+}
+
+bool ReportSender::SendOne(const std::wstring& path, const std::wstring& verb, const std::string& body,
+                           std::wstring* error) {
+  ScopedInternet session(WinHttpOpen(L"KvBase-report/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    *error = LastError();
+    return false;
+  }
+  const int t = settings_.timeout_ms;
+  WinHttpSetTimeouts(session.get(), t, t, t, t);
+  ScopedInternet connect(WinHttpConnect(session.get(), host_.c_str(), port_, 0));
+  if (!connect) {
+    *error = LastError();
+    return false;
+  }
+  ScopedInternet request(WinHttpOpenRequest(connect.get(), verb.c_str(), path.c_str(), nullptr,
+                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                            secure_ ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    *error = LastError();
+    return false;
+  }
+  // The wait for the reply's headers has a time-out of its own, apart from
+  // the ones WinHttpSetTimeouts sets; without it a stalled server holds us.
+  DWORD response_timeout = static_cast<DWORD>(t);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                   sizeof(response_timeout));
+  WinHttpSetTimeouts(request.get(), t, t, t, t);
+  // Events come seldom; an idle kept-alive socket would only tie up the
+  // server (and a test server's shutdown) until it times out.
+  DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof(no_keep_alive));
+  const wchar_t* headers = body.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
+                                        : L"Content-Type: application/x-ndjson; charset=utf-8\r\n";
+  DWORD size = static_cast<DWORD>(body.size());
+  if (!WinHttpSendRequest(request.get(), headers, body.empty() ? 0 : static_cast<DWORD>(-1L),
+                          body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), size, size,
+                          0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    *error = LastError();
+    return false;
+  }
+  DWORD status = 0;
+  DWORD status_size = sizeof(status);
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+    *error = LastError();
+    return false;
+  }
+  DWORD total = 0;
+  char buf[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buf, sizeof(buf), &got) || got == 0) break;
+    total += got;
+    if (total >= kMaxReplyBytes) break;
+  }
+  if (status < 200 || status >= 300) {
+    *error = L"status " + std::to_wstring(status);
+    return false;
+  }
+  return true;
+}
+
+// ---- the local report file ----
+
+namespace {
+
+struct ReportFileState {
+  std::timed_mutex lock;
+  ScopedHandle file;
+  std::wstring path;
+  bool warned = false;
+};
+
+ReportFileState& FileState() {
+  static ReportFileState* state = new ReportFileState;
+  return *state;
+}
+
+}  // namespace
+
+std::wstring ReportFilePath() {
+  return KVBASE::GetDataRoot() + L"report\\kvreport_" + ExeBaseName() + L"_" +
+         std::to_wstring(GetCurrentProcessId()) + L".jsonl";
+}
+
+bool AppendReportLine(const std::string& json) {
+  ReportFileState& s = FileState();
+  const std::wstring path = ReportFilePath();
+  std::string line = json + "\n";
+  std::wstring note;
+  bool ok = false;
+  {
+    std::unique_lock<std::timed_mutex> hold(s.lock, std::defer_lock);
+    if (InCrashMode()) {
+      if (!hold.try_lock_for(std::chrono::milliseconds(500))) return false;
+    } else {
+      hold.lock();
+    }
+    if (path != s.path || !s.file.valid()) {
+      // The data root moved (tests do that) or the file isn't open yet.
+      s.file.Reset();
+      s.path = path;
+      std::wstring dir = path.substr(0, path.find_last_of(L'\\') + 1);
+      CreateFolders(dir);
+      RemoveOldFiles(dir, L"kvreport_", L".jsonl", 30);
+      s.file.Reset(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    DWORD written = 0;
+    ok = s.file.valid() &&
+         WriteFile(s.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+         written == line.size();
+    if (!ok && !s.warned) {
+      s.warned = true;
+      note = L"[datareport] can't write " + path + L" (" + LastError() + L")";
+    } else if (ok) {
+      s.warned = false;
+    }
+  }
+  if (!note.empty()) KVLOG(Log::LEVEL_ERROR, note);
+  return ok;
+}
+
+std::vector<ReportField> EventHeader() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  std::vector<ReportField> fields;
+  fields.push_back(TextField("time", FormatLocalTime(now)));
+  fields.push_back(NumberField("ts", static_cast<uint64_t>(UnixMillisNow())));
+  fields.push_back(NumberField("pid", GetCurrentProcessId()));
+  return fields;
+}
+
+ReportItem BuildReportItem(const std::vector<ReportField>& fields) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  ReportItem item;
+  for (const auto& f : fields) {
+    if (!item.query.empty()) item.query += '&';
+    item.query += UrlEncodeUtf8(f.name);
+    item.query += '=';
+    if (f.is_number) {
+      object[f.name] = f.number;
+      item.query += std::to_string(f.number);
+    } else {
+      std::string utf8 = ToUtf8(f.text);
+      item.query += UrlEncodeUtf8(utf8);
+      object[f.name] = std::move(utf8);
+    }
+  }
+  item.json = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return item;
+}
+
+std::string UrlEncodeUtf8(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace kvlog_detail

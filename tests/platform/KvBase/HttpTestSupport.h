@@ -1,0 +1,262 @@
+#pragma once
+// Helpers shared by the request and download service tests: a gate that
+// holds server handlers back, a raw TCP listener for replies that
+// cpp-httplib can't produce (or requests it won't read), MD5 by CryptoAPI,
+// a capture of the services' log lines, and polling.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpTesting.h"
+
+namespace httptest {
+
+// Polls cond every few milliseconds until it holds or ms pass.
+inline bool WaitFor(const std::function<bool()>& cond, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    if (cond()) return true;
+    if (GetTickCount64() >= end) return cond();
+    Sleep(2);
+  }
+}
+
+// Server handlers wait on it; tests open it before the server stops (a
+// handler still waiting would hold the server's stop up to the cap).
+class Gate {
+ public:
+  // True when opened, false when ms passed first.
+  bool Wait(DWORD ms = 10000) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    bool opened = cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return open_; });
+    --waiting_;
+    return opened;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  // Blocks until n handlers wait (or ms pass).
+  bool WaitForWaiters(int n, DWORD ms = 5000) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+
+inline std::string Md5Hex(const std::string& bytes) {
+  HCRYPTPROV prov = 0;
+  HCRYPTHASH hash = 0;
+  std::string hex;
+  if (CryptAcquireContextW(&prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+    if (CryptCreateHash(prov, CALG_MD5, 0, 0, &hash)) {
+      size_t off = 0;
+      bool ok = true;
+      while (ok && off < bytes.size()) {
+        DWORD n = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1u << 20));
+        ok = CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data() + off), n, 0) != FALSE;
+        off += n;
+      }
+      BYTE digest[16];
+      DWORD size = sizeof(digest);
+      if (ok && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+        static const char* kHex = "0123456789abcdef";
+        for (DWORD i = 0; i < size; ++i) {
+          hex += kHex[digest[i] >> 4];
+          hex += kHex[digest[i] & 15];
+        }
+      }
+      CryptDestroyHash(hash);
+    }
+    CryptReleaseContext(prov, 0);
+  }
+  return hex;
+}
+
+// Deterministic bytes that don't compress or repeat in short cycles.
+inline std::string PseudoRandomBytes(size_t size, unsigned int seed) {
+  std::string out(size, '\0');
+  unsigned int x = seed ? seed : 1u;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+// A port on 127.0.0.1 that nobody listens on (bound, then let go).
+inline int FreePort() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  int len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  closesocket(s);
+  return ntohs(a.sin_port);
+}
+
+// A bare TCP server on 127.0.0.1: reads each request (headers and a
+// Content-Length body), records the bytes, answers with a fixed reply and
+// closes. It serves what cpp-httplib won't: replies that break HTTP, and the
+// body of a GET, which cpp-httplib does not read.
+class RawListener {
+ public:
+  explicit RawListener(std::string reply) : reply_(std::move(reply)) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~RawListener() {
+    stop_ = true;
+    if (listen_ != INVALID_SOCKET) closesocket(listen_);
+    if (thread_.joinable()) thread_.join();
+    WSACleanup();
+  }
+
+  bool Start() {
+    listen_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+    int len = sizeof(a);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (listen(listen_, 8) != 0) return false;
+    thread_ = std::thread([this] { Loop(); });
+    return true;
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Received() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
+  int Requests() const { return requests_.load(); }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(listen_, &set);
+      timeval tv = {0, 20000};
+      if (select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
+      SOCKET c = accept(listen_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) continue;
+      Serve(c);
+    }
+  }
+
+  void Serve(SOCKET c) {
+    DWORD timeout = 3000;
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    std::string data;
+    char buf[16384];
+    for (;;) {
+      int n = recv(c, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      data.append(buf, static_cast<size_t>(n));
+      size_t end = data.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      size_t length = 0;
+      std::string head = data.substr(0, end);
+      for (auto& ch : head) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+      size_t at = head.find("\r\ncontent-length:");
+      if (at != std::string::npos) length = strtoul(head.c_str() + at + 17, nullptr, 10);
+      if (data.size() >= end + 4 + length) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      received_ = data;
+    }
+    ++requests_;
+    size_t off = 0;
+    while (off < reply_.size()) {
+      int n = send(c, reply_.data() + off, static_cast<int>(std::min<size_t>(reply_.size() - off, 65536)), 0);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    shutdown(c, SD_SEND);
+    closesocket(c);
+  }
+
+  std::string reply_;
+  SOCKET listen_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::mutex mu_;
+  std::string received_;
+};
+
+// Collects the services' log lines while it lives (one at a time).
+class LogCapture {
+ public:
+  struct Line {
+    int level;
+    std::wstring text;
+  };
+  LogCapture() {
+    std::lock_guard<std::mutex> lock(Mu());
+    Lines().clear();
+    SetHttpLogSinkForTesting(&Sink);
+  }
+  ~LogCapture() { SetHttpLogSinkForTesting(nullptr); }
+
+  std::vector<Line> lines() const {
+    std::lock_guard<std::mutex> lock(Mu());
+    return Lines();
+  }
+  // All lines joined, one per line.
+  std::wstring all() const {
+    std::wstring out;
+    for (const Line& l : lines()) out += l.text + L"\n";
+    return out;
+  }
+  bool Has(int level, const std::wstring& part) const {
+    for (const Line& l : lines()) {
+      if (l.level == level && l.text.find(part) != std::wstring::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  static std::mutex& Mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::vector<Line>& Lines() {
+    static std::vector<Line> lines;
+    return lines;
+  }
+  static void Sink(int level, const std::wstring& text) {
+    std::lock_guard<std::mutex> lock(Mu());
+    Lines().push_back(Line{level, text});
+  }
+};
+
+}  // namespace httptest
