@@ -12,7 +12,7 @@
 // Syntax: "%" [flags "-+ #0"] [width | "*"] ["." precision | ".*"]
 // [length "hh" "h" "l" "ll" "L" "q" "j" "z" "t" "w" "I" "I32" "I64", ignored:
 // the argument's own type decides its size] conversion, one of
-//   d i       signed decimal
+//   d i       decimal (an unsigned argument prints its own value)
 //   u x X o   unsigned decimal, hex, octal (a negative 32-bit int reads as its
 //             32-bit two's complement, as printf would show it)
 //   c C       one character

@@ -9,13 +9,15 @@ list(APPEND KVBASE_SOURCES
   src/AntiClientHelper.cpp
   src/KvXmlMsg.cpp
   src/QnQueryDirObj.cpp
+  src/CTrayIconWnd.cpp
 )
-list(APPEND KVBASE_LIBS version wininet shell32 ole32 uuid)
+list(APPEND KVBASE_LIBS version wininet shell32 ole32 uuid user32)
 list(APPEND KVBASE_TEST_SOURCES
   QnPathTests.cpp
   UrlHelperTests.cpp
   ShortCutHelperTests.cpp
   SmallHelpersTests.cpp
   QnQueryDirObjTests.cpp
+  CTrayIconWndTests.cpp
   QnFileInfoTests.rc
 )

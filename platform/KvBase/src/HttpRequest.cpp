@@ -135,13 +135,14 @@ HttpRequest::~HttpRequest() = default;
 int HttpRequest::Open(const char* method, const char* url, int async) try {
   std::unique_lock<std::mutex> lock(mu_);
   if (released_) return 0;
-  const int state = state_.load();
-  if (state == HTTPREQ_STATE_SENT || state == HTTPREQ_STATE_RECEIVING) {
-    KV_HTTPLOG(Log::LEVEL_WARN, L"[httpreq] open refused: an exchange is still in flight for " + UrlForLog(url_));
-    return 0;
-  }
+  // A callback still reading the last reply on another thread goes first.
   if (callback_thread_ != 0 && callback_thread_ != GetCurrentThreadId()) {
     cv_.wait(lock, [this] { return callback_thread_ == 0; });
+  }
+  const int state = state_.load();
+  if (released_ || state == HTTPREQ_STATE_SENT || state == HTTPREQ_STATE_RECEIVING) {
+    KV_HTTPLOG(Log::LEVEL_WARN, L"[httpreq] open refused: an exchange is still in flight for " + UrlForLog(url_));
+    return 0;
   }
   method_ = (method && *method) ? method : "GET";
   url_ = url ? url : "";
@@ -231,8 +232,19 @@ int HttpRequest::Send(const char* body) try {
   const std::string url = url_;
   const std::wstring sent_line =
       L"[httpreq] send " + params.method + L" " + UrlForLog(url) + (async_ ? L"" : L" (synchronous)");
+  const uint64_t generation = generation_ + 1;
+  ServicePool::Job job;
+  if (async_) {
+    job = [this, generation](bool run) {
+      if (run) {
+        RunAsync(generation);
+      } else {
+        DropJob(generation);
+      }
+    };
+  }
 
-  const uint64_t generation = ++generation_;
+  generation_ = generation;
   token_ = token;
   status_ = 0;
   error_ = HTTPREQ_ERR_NONE;
@@ -242,13 +254,6 @@ int HttpRequest::Send(const char* body) try {
   KV_HTTPLOG(Log::LEVEL_INFO, sent_line);
 
   if (async_) {
-    ServicePool::Job job = [this, generation](bool run) {
-      if (run) {
-        RunAsync(generation);
-      } else {
-        DropJob(generation);
-      }
-    };
     ++jobs_;
     const bool posted = Pool().Post(this, std::move(job));
     if (!posted) {
@@ -273,16 +278,18 @@ int HttpRequest::Send(const char* body) try {
   } else {
     outcome = RunExchangeNow(params, token, generation);
   }
-  lock.lock();
+  const ULONGLONG elapsed = GetTickCount64() - begin;
+  LogDone(url, outcome, elapsed);
   int sent = 0;
-  if (generation == generation_ && !released_) {
-    StoreLocked(outcome);
-    if (bad_input) error_ = HTTPREQ_ERR_BAD_INPUT;
-    state_ = HTTPREQ_STATE_DONE;
-    sent = outcome.result.failure == Failure::kNone ? 1 : 0;
+  {
+    std::lock_guard<std::mutex> relock(mu_);  // let go before job_end takes it
+    if (generation == generation_ && !released_) {
+      StoreLocked(outcome);
+      if (bad_input) error_ = HTTPREQ_ERR_BAD_INPUT;
+      state_ = HTTPREQ_STATE_DONE;
+      sent = outcome.result.failure == Failure::kNone ? 1 : 0;
+    }
   }
-  lock.unlock();
-  LogDone(url, outcome, GetTickCount64() - begin);
   return sent;
 } catch (...) {
   NoteException(L"send");
@@ -316,12 +323,13 @@ void HttpRequest::OnHeadersIn(uint64_t generation) {
   if (generation == generation_ && !released_) state_ = HTTPREQ_STATE_RECEIVING;
 }
 
-void HttpRequest::StoreLocked(const Outcome& outcome) {
+void HttpRequest::StoreLocked(Outcome& outcome) {
+  // Swaps only: nothing here allocates, so nothing throws under the lock.
   error_ = ToError(outcome.result.failure, outcome.too_large);
-  response_headers_ = outcome.raw_headers;
+  response_headers_.swap(outcome.raw_headers);
   if (error_ == HTTPREQ_ERR_NONE) {
     status_ = outcome.result.status;
-    response_ = outcome.body;
+    response_.swap(outcome.body);
   } else {
     // A reply cut short must not pass for a reply: owners test the status
     // and parse the body.
@@ -508,7 +516,7 @@ void HttpRequest::LogDone(const std::string& url, const Outcome& outcome, ULONGL
   if (f == Failure::kNone) {
     const int status = outcome.result.status;
     KV_HTTPLOG(status >= 400 ? Log::LEVEL_ERROR : Log::LEVEL_INFO,
-               L"[httpreq] done " + std::to_wstring(status) + L", " + std::to_wstring(outcome.body.size()) +
+               L"[httpreq] done " + std::to_wstring(status) + L", " + std::to_wstring(outcome.result.received) +
                    L" bytes, " + ms + UrlForLog(url));
     return;
   }

@@ -73,7 +73,7 @@ class HttpRequest final : public IHttpReq {
   ExchangeParams ParamsLocked() const;
   Outcome RunExchangeNow(const ExchangeParams& params, const std::shared_ptr<CancelToken>& token,
                          uint64_t generation);
-  void StoreLocked(const Outcome& outcome);
+  void StoreLocked(Outcome& outcome);
   void RunAsync(uint64_t generation);
   void DropJob(uint64_t generation);
   // Cancels what is in flight and moves the generation on. Waits for a

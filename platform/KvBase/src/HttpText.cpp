@@ -200,9 +200,13 @@ std::wstring UrlForLog(const std::string& url) {
   return out;
 }
 
-void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) {
-  ::Log::Write(level, file, func, line, text);
-  if (HttpLogSinkForTesting sink = g_log_sink.load()) sink(level, text);
+void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) noexcept {
+  try {
+    ::Log::Write(level, file, func, line, text);
+    if (HttpLogSinkForTesting sink = g_log_sink.load()) sink(level, text);
+  } catch (...) {
+    // A line that can't be written is lost, never the caller's work.
+  }
 }
 
 }  // namespace kvhttp

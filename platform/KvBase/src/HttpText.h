@@ -35,7 +35,7 @@ bool IsMethodName(const std::string& method);
 std::wstring UrlForLog(const std::string& url);
 
 // Writes a log line through the library's log (and the test sink, if set).
-void Emit(int level, const char* file, const char* func, int line, const std::wstring& text);
+void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) noexcept;
 
 }  // namespace kvhttp
 

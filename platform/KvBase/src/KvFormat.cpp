@@ -5,6 +5,7 @@
 #include "KvFormat.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 

@@ -308,6 +308,30 @@ TEST_F(HttpFileServiceTest, PollingWithoutCallback) {
   FreeHttpFile(file);
 }
 
+TEST_F(HttpFileServiceTest, PathsInAnsiAndInUtf8AreBothUnderstood) {
+  // Most owners hand the path over in the ANSI code page, one in UTF-8.
+  const std::wstring name = L"caf\u00e9 \u00fcber";
+  char ansi[MAX_PATH * 2] = {};
+  char utf8[MAX_PATH * 4] = {};
+  BOOL lossy = FALSE;
+  const std::wstring ansi_target = root_.Sub(L"ansi\\") + name + L".bin";
+  const std::wstring utf8_target = root_.Sub(L"utf8\\") + name + L".bin";
+  WideCharToMultiByte(CP_ACP, 0, ansi_target.c_str(), -1, ansi, sizeof(ansi), nullptr, &lossy);
+  WideCharToMultiByte(CP_UTF8, 0, utf8_target.c_str(), -1, utf8, sizeof(utf8), nullptr, nullptr);
+  if (lossy) GTEST_SKIP() << "the ANSI code page can't spell the name";
+  for (const char* path : {static_cast<const char*>(ansi), static_cast<const char*>(utf8)}) {
+    Listener listener;
+    IHttpFile* file = CreateHttpFile(server_.Url("/file").c_str(), path, &listener);
+    ASSERT_NE(nullptr, file);
+    file->Start(0);
+    ASSERT_TRUE(listener.WaitDone());
+    EXPECT_EQ(HTTPFILE_OK, listener.result.load()) << path;
+    FreeHttpFile(file);
+  }
+  EXPECT_EQ("new content", kvtest::ReadFileBytes(ansi_target));
+  EXPECT_EQ("new content", kvtest::ReadFileBytes(utf8_target));
+}
+
 TEST_F(HttpFileServiceTest, EmptyUrlOrPathStartsNothing) {
   const std::string path = Narrow(root_.Sub(L"x.bin"));
   const std::string url = server_.Url("/file");

@@ -25,9 +25,11 @@ class Completion : public IHttpReqCallback {
   std::function<void()> on_done;
   std::atomic<int> calls{0};
   std::atomic<int> state_seen{-1};
+  std::atomic<DWORD> thread{0};
   IHttpReq* request = nullptr;
 
   void OnStateChanged() override {
+    thread = GetCurrentThreadId();
     if (request) state_seen = request->GetState();
     ++calls;
     if (on_done) on_done();
@@ -40,7 +42,7 @@ class Completion : public IHttpReqCallback {
 struct Seen {
   std::string path;
   httplib::Headers headers;
-  std::string body;
+  std::string query;  // the "q" parameter, decoded
 };
 
 class HttpReqTest : public ::testing::Test {
@@ -80,6 +82,10 @@ class HttpReqTest : public ::testing::Test {
       gate_.Wait();
       res.set_content("late", "text/plain");
     });
+    s.Get("/search", [this](const httplib::Request& req, httplib::Response& res) {
+      Record(req);
+      res.set_content("found", "text/plain");
+    });
     s.Get("/big", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(big_, "application/octet-stream");
     });
@@ -98,7 +104,7 @@ class HttpReqTest : public ::testing::Test {
 
   void Record(const httplib::Request& req) {
     std::lock_guard<std::mutex> lock(mu_);
-    seen_.push_back(Seen{req.path, req.headers, req.body});
+    seen_.push_back(Seen{req.path, req.headers, req.get_param_value("q")});
   }
   std::vector<Seen> seen() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -141,6 +147,7 @@ TEST_F(HttpReqTest, HeadersArriveAsSentAndReplyIsReadable) {
                              {"Content-Type", "application/json"},
                              {"Cookie", cookie}});
   ASSERT_TRUE(cb.WaitCalls(1));
+  EXPECT_NE(GetCurrentThreadId(), cb.thread.load()) << "completions run on a service thread";
   EXPECT_EQ(HTTPREQ_STATE_DONE, cb.state_seen.load());
   EXPECT_EQ(HTTPREQ_STATE_DONE, req->GetState());
   EXPECT_EQ(200, req->GetStatus());
@@ -160,6 +167,17 @@ TEST_F(HttpReqTest, HeadersArriveAsSentAndReplyIsReadable) {
   EXPECT_EQ(1u, h.count("Cookie"));
   EXPECT_EQ(cookie, h.find("Cookie")->second);
   EXPECT_EQ("Keep-Alive", h.find("Connection")->second);
+  FreeHttpReq(req);
+}
+
+TEST_F(HttpReqTest, Utf8UrlReachesTheServer) {
+  Completion cb;
+  IHttpReq* req = SendAsync(&cb, server_.Url("/search?q=\xe4\xb8\xad\xe6\x96\x87&n=1"));
+  ASSERT_TRUE(cb.WaitCalls(1));
+  EXPECT_EQ(200, req->GetStatus());
+  auto requests = seen();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("\xe4\xb8\xad\xe6\x96\x87", requests[0].query);
   FreeHttpReq(req);
 }
 

@@ -10,26 +10,13 @@
 #include "ChildProcess.h"
 #include "Log.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-// UTF-16 -> UTF-8 for comparing with file contents.
-inline std::string TestUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-// The running program's name without folder and extension.
-inline std::wstring TestExeBaseName() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, n);
-  name.erase(0, name.find_last_of(L"\\/") + 1);
-  return name.substr(0, name.find_last_of(L'.'));
-}
+using kvtest::ExeBaseName;
+using kvtest::Utf8;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -42,7 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Utf8(const std::wstring& text) { return TestUtf8(text); }
 
 // time, thread, level, source:line, function, text
 const std::regex kLine(
@@ -139,7 +125,7 @@ TEST_F(LogTest, LinesAreMasked) {
 TEST_F(LogTest, MissingConfigMeansDefaultsAndALine) {
   ASSERT_TRUE(Log::InitLog(root_.Sub(L"nothing-here.cfg").c_str()));
   const std::wstring expected =
-      root_.Sub(L"log\\kvlog_" + TestExeBaseName() + L"_" + std::to_wstring(GetCurrentProcessId()) + L".log");
+      root_.Sub(L"log\\kvlog_" + ExeBaseName() + L"_" + std::to_wstring(GetCurrentProcessId()) + L".log");
   EXPECT_EQ(Log::GetLogFilePath(), expected);
   KVLOG(Log::LEVEL_DEBUG, L"below the default level");
   KVLOG(Log::LEVEL_INFO, L"at the default level");
@@ -243,8 +229,8 @@ TEST_F(LogTest, RotatesAtTheSizeLimitAndKeepsMaxFiles) {
   Log::UninitLog();
   for (const wchar_t* name : {L"log\\rot.log", L"log\\rot.1.log", L"log\\rot.2.log"}) {
     std::string text = kvtest::ReadFileBytes(root_.Sub(name));
-    EXPECT_FALSE(text.empty()) << TestUtf8(name);
-    EXPECT_LE(text.size(), 1024u + 200u) << TestUtf8(name);
+    EXPECT_FALSE(text.empty()) << Utf8(name);
+    EXPECT_LE(text.size(), 1024u + 200u) << Utf8(name);
   }
   EXPECT_EQ(GetFileAttributesW(root_.Sub(L"log\\rot.3.log").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(Contains(kvtest::ReadFileBytes(root_.Sub(L"log\\rot.log")), "rotation line 99"));

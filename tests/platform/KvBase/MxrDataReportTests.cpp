@@ -18,30 +18,16 @@
 #include "MxrDataReport.h"
 #include "SimpleReport.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-// UTF-16 -> UTF-8 for comparing with file contents.
-inline std::string TestUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-// The running program's name without folder and extension.
-inline std::wstring TestExeBaseName() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, n);
-  name.erase(0, name.find_last_of(L"\\/") + 1);
-  return name.substr(0, name.find_last_of(L'.'));
-}
+using kvtest::ExeBaseName;
+using kvtest::Utf8;
 
 using nlohmann::json;
 
-std::string Utf8(const std::wstring& text) { return TestUtf8(text); }
 
 std::vector<json> JsonLines(const std::string& text) {
   std::vector<json> out;
