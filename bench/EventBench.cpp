@@ -10,20 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "BenchClock.h"
 #include "EventGlobal.h"
 
 namespace {
 
-double Seconds() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
-}
+using kvbench::Seconds;
 
 class Subscriber {
  public:

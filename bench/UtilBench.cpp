@@ -13,22 +13,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchClock.h"
 #include "JSObject.h"
 #include "KvCodec.h"
 #include "KvString.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
+using kvbench::Seconds;
 
 std::wstring Env(const wchar_t* name) {
   wchar_t buf[4096];
@@ -53,9 +45,9 @@ void BenchMd5() {
   double best = 1e30;
   std::wstring digest;
   for (int run = 0; run < 2; ++run) {
-    double t0 = Now();
+    double t0 = Seconds();
     digest = KVBASE::MD5File(file);
-    double t = Now() - t0;
+    double t = Seconds() - t0;
     if (t < best) best = t;
   }
   double mbps = mib / best;
@@ -106,9 +98,9 @@ void BenchJson() {
   size_t games = 0;
   for (int run = 0; run < 5; ++run) {
     JSObject doc;
-    double t0 = Now();
+    double t0 = Seconds();
     bool ok = doc.jsonParse(text);
-    double t = Now() - t0;
+    double t = Seconds() - t0;
     if (!ok) {
       std::printf("JSON parse: FAILED on the generated catalogue\n");
       return;

@@ -46,12 +46,17 @@ function(kv_add_static_exe target)
 endfunction()
 
 # A GoogleTest binary; its cases are discovered under Wine when ctest runs.
+# RESOURCE_LOCK names a lock its cases share with other binaries' cases, for
+# tests that touch machine-wide state (HKCU values, named objects).
 function(kv_add_gtest target)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   kv_add_exe(${target} SOURCES ${A_SOURCES})
   target_link_libraries(${target} PRIVATE kv_test_support ${A_LIBS} gmock)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KV_TEST_BIN=${KV_BIN_DIR}")
+  set(props ENVIRONMENT "KV_TEST_BIN=${KV_BIN_DIR}")
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # The shared C++ runtime DLLs, copied beside our binaries.

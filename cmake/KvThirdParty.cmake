@@ -38,6 +38,14 @@ set(KV_7Z_SOURCES "")
 foreach(f IN LISTS KV_7Z_FILES)
   list(APPEND KV_7Z_SOURCES "${KV_7Z_C}/${f}.c")
 endforeach()
+# LzmaDec.c is compiled with its two decode entry points renamed, so that the
+# LZMA2 and 7z decoders in this library call the paced functions of the
+# original names in src/Core/Lzma7zReader.cpp, which call the SDK's under the
+# new names. Whatever links this library links that file too.
+set_source_files_properties("${KV_7Z_C}/LzmaDec.c" PROPERTIES COMPILE_DEFINITIONS
+  "LzmaDec_DecodeToDic=KvLzmaDec_DecodeToDicUnpaced;LzmaDec_DecodeToBuf=KvLzmaDec_DecodeToBufUnpaced")
 add_library(kv_lzma7z STATIC ${KV_7Z_SOURCES})
-target_include_directories(kv_lzma7z SYSTEM PUBLIC "${KV_7Z_C}")
+# PRIVATE: the one wrapper that includes the SDK's headers adds the folder to
+# its own source (KV_7Z_C), so no other source of a linking target sees them.
+target_include_directories(kv_lzma7z SYSTEM PRIVATE "${KV_7Z_C}")
 target_compile_definitions(kv_lzma7z PRIVATE Z7_PPMD_SUPPORT UNICODE _UNICODE)

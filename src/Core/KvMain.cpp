@@ -1,20 +1,29 @@
 #include "KvMain.h"
 
 #include "KvMainImpl.h"
+#include "KvRegMgr.h"
 
-KvMain* KvMain::s_singleton = nullptr;
+DM_SINGLETON_INSTANCE(KvMain);
+template class DM::DMSingletonT<KvMain>;
 
-KvMain::KvMain() : impl_(std::make_unique<KvMainImpl>()) { s_singleton = this; }
+// The base class has set the singleton pointer before this body runs, and
+// clears it after the implementation object has been released.
+KvMain::KvMain() { m_pImpl.Attach(new KvMainImpl()); }
 
-KvMain::~KvMain() {
-  impl_.reset();
-  s_singleton = nullptr;
+KvMain::~KvMain() { m_pImpl.Release(); }
+
+KvMain* KvMain::getSingletonPtr() { return ms_Singleton; }
+KvMain& KvMain::getSingleton() { return *ms_Singleton; }
+
+bool KvMain::InitPrepare() { return m_pImpl->InitPrepare(); }
+bool KvMain::InitMain() { return m_pImpl->InitMain(); }
+bool KvMain::UnInitMain() { return m_pImpl->UnInitMain(); }
+bool KvMain::UnInitPrepare() { return m_pImpl->UnInitPrepare(); }
+
+int KvMain::Register(DM::IDMReg& RegObj, bool bReplace, bool bMakeDef) {
+  return m_pImpl->GetRegMgr()->Register(RegObj, bReplace, bMakeDef);
 }
 
-KvMain* KvMain::getSingletonPtr() { return s_singleton; }
-KvMain& KvMain::getSingleton() { return *s_singleton; }
+int KvMain::GetDefRegObj(void** pObj, int RegType) { return m_pImpl->GetDefRegObj(pObj, RegType); }
 
-bool KvMain::InitPrepare() { return impl_->InitPrepare(); }
-bool KvMain::InitMain() { return impl_->InitMain(); }
-bool KvMain::UnInitMain() { return impl_->UnInitMain(); }
-bool KvMain::UnInitPrepare() { return impl_->UnInitPrepare(); }
+bool KvMain::GetExitState() { return m_pImpl->GetExitState(); }

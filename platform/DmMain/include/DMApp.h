@@ -9,6 +9,7 @@
 #include "DMXmlDocument.h"
 #include "DMXmlNode.h"
 #include "DmMainDef.h"
+#include "IDMMessageFilter.h"
 #include "IDMPlugin.h"
 #include "IDMReg.h"
 #include "IDMRes.h"
@@ -115,6 +116,20 @@ class DM_EXPORT DMApp : public DMSingletonT<DMApp> {
   // node stays valid until the next InitGlobal.
   DMXmlNode GetStyle(LPCWSTR id);
   std::wstring GetDefaultFont();
+
+  // Message filters of the calling thread's message loops (see
+  // IDMMessageFilter.h). Adding a filter twice, or a null one, is refused
+  // (false); removing one that is not there answers false. A filter may be
+  // added or removed (itself too) while the filters run; a removed filter
+  // is not called again. The filter must stay alive until it is removed.
+  bool AddMessageFilter(IDMMessageFilter* pFilter);
+  bool RemoveMessageFilter(IDMMessageFilter* pFilter);
+  // Offers pMsg to the calling thread's filters, newest first; TRUE when
+  // one swallowed it.
+  BOOL PreTranslateMessage(MSG* pMsg);
+  // The UI thread's message loop (DMMsgLoop::Run): until WM_QUIT, whose
+  // wParam it answers.
+  int Run(HWND hWnd = nullptr);
 
  private:
   std::unique_ptr<DMAppImpl> m_impl;

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "DMAppInternal.h"
+#include "DMBuiltinReg.h"
 #include "DMColorSkin.h"
 #include "DMImgListSkin.h"
 #include "DMLogDispatch.h"
@@ -29,6 +30,9 @@ DMAppImpl::DMAppImpl(HINSTANCE inst) : m_inst(inst) {
   m_reg.Register(DMRegHelperT<DMImgListSkin>(), true, false);
   m_reg.Register(DMRegHelperT<DMImgSkin>(), true, false);
   m_reg.Register(DMRegHelperT<DMColorSkin>(), true, false);
+  // The windows and controls of the framework (each source file records
+  // its classes with DM_BUILTIN_REG).
+  DMBuiltinReg::RegisterAll(m_reg);
 }
 
 DMAppImpl::~DMAppImpl() { Shutdown(); }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "KvBaseDef.h"
+#include "KvHandle.h"
 
 // A thread owned by an object. A derived class supplies the body, Run, which
 // reports early whether it started (StartSuccessed or StartFailed); Start
@@ -37,9 +38,9 @@ class KVBASE_API CThreadBase {
 
   bool IsRunning() const;
   DWORD GetThreadId() const { return threadId_; }
-  HANDLE GetThreadHandle() const { return thread_; }
+  HANDLE GetThreadHandle() const { return thread_.Get(); }
   // Manual-reset event that Stop signals; Start clears it.
-  HANDLE GetStopEvent() const { return stopEvent_; }
+  HANDLE GetStopEvent() const { return stopEvent_.Get(); }
   bool IsStopRequested() const;
   // WAIT_OBJECT_0 when stop was asked within timeoutMs, WAIT_TIMEOUT otherwise.
   DWORD WaitForStop(DWORD timeoutMs) const;
@@ -55,9 +56,9 @@ class KVBASE_API CThreadBase {
   static unsigned __stdcall ThreadMain(void* self);
   void Release();
 
-  HANDLE thread_ = nullptr;
-  HANDLE stopEvent_ = nullptr;
-  HANDLE startEvent_ = nullptr;
+  KVBASE::KvHandle thread_;
+  KVBASE::KvHandle stopEvent_;
+  KVBASE::KvHandle startEvent_;
   DWORD threadId_ = 0;
   volatile LONG startReport_ = 0;  // 0 none, 1 started, 2 failed
 };

@@ -5,9 +5,10 @@
 
 #include <cwchar>
 
+#include "KvCodec.h"
 #include "KvHandle.h"
+#include "KvString.h"
 #include "Log.h"
-#include "SysText.h"
 
 namespace {
 
@@ -44,15 +45,11 @@ std::wstring AntiClientHelper::calcAntiCodeRes(const wchar_t* code) {
     }
   }
   BYTE digest[32];
-  if (!Sha256(kSalt + KVBASE::systext::ToUtf8(text), digest)) {
+  if (!Sha256(kSalt + KVBASE::w2a(text, KVBASE::kCodePageUtf8), digest)) {
     KVLOG(Log::LEVEL_ERROR, L"[anticlient] SHA-256 unavailable, error " + std::to_wstring(GetLastError()));
     return std::wstring();
   }
-  static const wchar_t kHex[] = L"0123456789abcdef";
-  std::wstring answer;
-  for (int i = 0; i < 16; ++i) {
-    answer.push_back(kHex[digest[i] >> 4]);
-    answer.push_back(kHex[digest[i] & 15]);
-  }
-  return answer;
+  // The answer is the first half of the digest in lower-case hex.
+  const std::string hex = KVBASE::Bytes2Hex(std::string(reinterpret_cast<const char*>(digest), 16));
+  return std::wstring(hex.begin(), hex.end());
 }

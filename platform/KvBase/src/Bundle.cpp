@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "KvString.h"
+
 namespace {
 
 enum class ValueType { kWide, kNarrow, kInt, kRect, kXml };
@@ -14,26 +16,6 @@ struct Value {
   RECT rect{0, 0, 0, 0};
   pugi::xml_node node;
 };
-
-std::wstring Utf8ToWide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
 
 bool LooksSecret(const std::wstring& key) {
   std::wstring lower(key);
@@ -148,7 +130,7 @@ std::wstring Bundle::getStringW(const BundleKey& key, const std::wstring& def) c
   const Value* v = d_ ? d_->find(key) : nullptr;
   if (!v) return def;
   if (v->type == ValueType::kWide) return v->wide;
-  if (v->type == ValueType::kNarrow) return Utf8ToWide(v->narrow);
+  if (v->type == ValueType::kNarrow) return KVBASE::a2w(v->narrow, KVBASE::kCodePageUtf8);
   return def;
 }
 
@@ -156,7 +138,7 @@ std::string Bundle::getString(const BundleKey& key, const std::string& def) cons
   const Value* v = d_ ? d_->find(key) : nullptr;
   if (!v) return def;
   if (v->type == ValueType::kNarrow) return v->narrow;
-  if (v->type == ValueType::kWide) return WideToUtf8(v->wide);
+  if (v->type == ValueType::kWide) return KVBASE::w2a(v->wide, KVBASE::kCodePageUtf8);
   return def;
 }
 
@@ -241,7 +223,7 @@ std::wstring Bundle::toDebugStringW() const {
     } else {
       switch (v.type) {
         case ValueType::kWide: out += v.wide; break;
-        case ValueType::kNarrow: out += Utf8ToWide(v.narrow); break;
+        case ValueType::kNarrow: out += KVBASE::a2w(v.narrow, KVBASE::kCodePageUtf8); break;
         case ValueType::kInt: out += std::to_wstring(v.number); break;
         case ValueType::kRect:
           out += L"(" + std::to_wstring(v.rect.left) + L"," + std::to_wstring(v.rect.top) + L"," +

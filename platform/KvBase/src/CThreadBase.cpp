@@ -25,14 +25,12 @@ CThreadBase::~CThreadBase() {
   }
   Stop(INFINITE);
   Release();
-  if (stopEvent_) CloseHandle(stopEvent_);
-  if (startEvent_) CloseHandle(startEvent_);
 }
 
 bool CThreadBase::Start(DWORD* threadId) {
   if (IsRunning()) return false;
   Release();
-  if (!stopEvent_ || !startEvent_) return false;
+  if (!stopEvent_.IsValid() || !startEvent_.IsValid()) return false;
   ResetEvent(stopEvent_);
   ResetEvent(startEvent_);
   InterlockedExchange(&startReport_, kNoReport);
@@ -42,10 +40,10 @@ bool CThreadBase::Start(DWORD* threadId) {
     KVLOG(Log::LEVEL_ERROR, L"[thread] _beginthreadex failed, errno " + std::to_wstring(errno));
     return false;
   }
-  thread_ = reinterpret_cast<HANDLE>(h);
+  thread_.Reset(reinterpret_cast<HANDLE>(h));
   threadId_ = id;
   if (threadId) *threadId = id;
-  HANDLE waits[2] = {startEvent_, thread_};
+  HANDLE waits[2] = {startEvent_.Get(), thread_.Get()};
   WaitForMultipleObjects(2, waits, FALSE, INFINITE);
   if (InterlockedCompareExchange(&startReport_, 0, 0) == kFailed) {
     WaitForSingleObject(thread_, INFINITE);
@@ -56,8 +54,8 @@ bool CThreadBase::Start(DWORD* threadId) {
 }
 
 bool CThreadBase::Stop(DWORD timeoutMs) {
-  if (!thread_) return true;
-  if (stopEvent_) SetEvent(stopEvent_);
+  if (!thread_.IsValid()) return true;
+  if (stopEvent_.IsValid()) SetEvent(stopEvent_);
   if (IsCurrentThread()) return false;
   if (WaitForSingleObject(thread_, timeoutMs) != WAIT_OBJECT_0) return false;
   Release();
@@ -65,15 +63,15 @@ bool CThreadBase::Stop(DWORD timeoutMs) {
 }
 
 bool CThreadBase::IsRunning() const {
-  return thread_ && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
+  return thread_.IsValid() && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
 }
 
 bool CThreadBase::IsStopRequested() const {
-  return stopEvent_ && WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0;
+  return stopEvent_.IsValid() && WaitForSingleObject(stopEvent_, 0) == WAIT_OBJECT_0;
 }
 
 DWORD CThreadBase::WaitForStop(DWORD timeoutMs) const {
-  if (!stopEvent_) return WAIT_FAILED;
+  if (!stopEvent_.IsValid()) return WAIT_FAILED;
   return WaitForSingleObject(stopEvent_, timeoutMs) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
@@ -88,8 +86,7 @@ void CThreadBase::StartFailed() {
 }
 
 void CThreadBase::Release() {
-  if (thread_) CloseHandle(thread_);
-  thread_ = nullptr;
+  thread_.Close();
   threadId_ = 0;
 }
 

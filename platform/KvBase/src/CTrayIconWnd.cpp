@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "Log.h"
+#include "ModuleFile.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ void CopyText(wchar_t (&dst)[N], const wchar_t* src) {
     for (; i + 1 < N && src[i]; ++i) dst[i] = src[i];
   }
   dst[i] = L'\0';
-}
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
 }
 
 }  // namespace
@@ -72,7 +65,7 @@ LRESULT CTrayIconWnd::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
 
 bool CTrayIconWnd::EnsureWindow() {
   if (hwnd_) return true;
-  HINSTANCE module = ThisModule();
+  HINSTANCE module = kvutil::ThisModule();
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = &CTrayIconWnd::WndProc;

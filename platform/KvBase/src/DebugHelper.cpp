@@ -1,6 +1,8 @@
 // The type-safe formatter behind DebugHelper::FmtDebugOut. It reads printf's
 // syntax from the format only and renders every argument by its own type,
 // so no text that arrives as data can steer the formatting.
+// Not KVBASE::Format: that one logs each misfit conversion, and these lines
+// are for the debugger only (its limits and misfit rules differ too).
 #include "DebugHelper.h"
 
 #include <windows.h>
@@ -10,7 +12,7 @@
 #include <cwchar>
 
 #include "Log.h"
-#include "LogCommon.h"
+#include "UtilText.h"
 
 namespace DebugHelper {
 namespace {
@@ -33,7 +35,7 @@ std::wstring TextOf(const FmtArg& arg) {
     return arg.length() == FmtArg::npos ? std::wstring(t) : std::wstring(t, arg.length());
   }
   const char* t = static_cast<const char*>(arg.text());
-  return kvlog_detail::FromNarrow(t, arg.length() == FmtArg::npos ? strlen(t) : arg.length());
+  return kvutil::NarrowToWide(t, arg.length() == FmtArg::npos ? strlen(t) : arg.length());
 }
 
 void Pad(std::wstring& out, const std::wstring& body, const Spec& spec) {
@@ -320,7 +322,7 @@ std::wstring FormatArgs(const wchar_t* format, const FmtArg* args, size_t count)
 
 std::wstring FormatArgs(const char* format, const FmtArg* args, size_t count) {
   if (!format) return std::wstring();
-  std::wstring wide = kvlog_detail::FromNarrow(format, strlen(format));
+  std::wstring wide = kvutil::NarrowToWide(format, strlen(format));
   return FormatArgs(wide.c_str(), args, count);
 }
 

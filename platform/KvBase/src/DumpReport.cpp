@@ -15,6 +15,7 @@
 #include "DataRoot.h"
 #include "Log.h"
 #include "LogCommon.h"
+#include "UtilText.h"
 
 using kvlog_detail::ScopedHandle;
 
@@ -326,7 +327,7 @@ void DumpCore::WriteReport(const Crash& c) {
   const std::wstring report_path = folder + L"report.txt";
   ScopedHandle report(CreateFileW(report_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (report.valid()) WriteAll(report.get(), kvlog_detail::ToUtf8(text));
+  if (report.valid()) WriteAll(report.get(), kvutil::WideToUtf8(text));
 
   kvlog_detail::TryWriteLogLine(Log::LEVEL_ERROR, L"[dump] crash " + Hex(code, 8) + L" at " +
                                                       Hex(reinterpret_cast<uintptr_t>(address), 8) + L"; report in " +

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Log.h"
+#include "ModuleFile.h"
 
 namespace kvbase {
 namespace {
@@ -13,14 +14,6 @@ namespace {
 // The one message that wakes the UI thread for a batch of deliveries.
 constexpr UINT kWakeMessage = WM_APP + 0x2B1;
 constexpr wchar_t kWindowClass[] = L"KvBaseEventBusWindow";
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
@@ -56,7 +49,7 @@ bool EventBus::Init(DWORD threadId) {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = &EventBus::WndProc;
-  wc.hInstance = ThisModule();
+  wc.hInstance = kvutil::ThisModule();
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     KVLOG(Log::LEVEL_ERROR,

@@ -13,6 +13,7 @@
 namespace kvhttp {
 namespace {
 
+constexpr wchar_t kTag[] = L"[httpfile]";
 constexpr int kDownloadThreads = 4;
 constexpr ULONGLONG kProgressIntervalMs = 100;
 
@@ -20,7 +21,7 @@ std::atomic<int> g_default_stall_ms{HttpDownload::kDefaultStallMs};
 std::atomic<unsigned long> g_temp_counter{0};
 
 ServicePool& Pool() {
-  static ServicePool* pool = new ServicePool(L"[httpfile]", kDownloadThreads);
+  static ServicePool* pool = new ServicePool(kTag, kDownloadThreads);
   return *pool;
 }
 
@@ -104,34 +105,17 @@ class FileSink : public ExchangeSink {
   HANDLE file_;
 };
 
-void NoteException(const wchar_t* where) noexcept {
-  try {
-    KV_HTTPLOG(Log::LEVEL_ERROR, std::wstring(L"[httpfile] ") + where + L" failed (out of memory?)");
-  } catch (...) {
-  }
-}
+using DownloadJobEnd = JobEnd<HttpDownload>;
 
 }  // namespace
 
-// Ends a job however the code that runs it is left (see HttpRequest).
-struct HttpDownload::JobEnd {
-  explicit JobEnd(HttpDownload* d) : download(d) {}
-  ~JobEnd() {
-    std::unique_lock<std::mutex> lock(download->mu_);
-    if (in_callback) download->callback_thread_ = 0;
-    const bool retire = download->FinishJobLocked();
-    lock.unlock();
-    if (retire) Registry().Retire(download);
-  }
-  JobEnd(const JobEnd&) = delete;
-  JobEnd& operator=(const JobEnd&) = delete;
-
-  HttpDownload* download;
-  bool in_callback = false;
-};
-
-HttpDownload::HttpDownload(const char* url, const char* path, IHttpFileCallback* callback, int stall_ms)
-    : url_(url ? url : ""), path_(path ? path : ""), stall_ms_(stall_ms), callback_(callback) {
+HttpDownload::HttpDownload(const char* url, const char* path, IHttpFileCallback* callback,
+                           int stall_ms)
+    : ServiceObject(Pool()),
+      url_(url ? url : ""),
+      path_(path ? path : ""),
+      stall_ms_(stall_ms),
+      callback_(callback) {
   SplitWords(&words_[HTTPFILE_WORD_TOTAL_LOW], &words_[HTTPFILE_WORD_TOTAL_HIGH], -1);
   words_[HTTPFILE_WORD_PERCENT] = -1;
 }
@@ -142,7 +126,7 @@ bool HttpDownload::Launch() try {
   std::lock_guard<std::mutex> lock(mu_);
   return QueueLocked();
 } catch (...) {
-  NoteException(L"launch");
+  NoteException(kTag, L"launch");
   return false;
 }
 
@@ -167,9 +151,7 @@ bool HttpDownload::QueueLocked() {
   SplitWords(&words_[HTTPFILE_WORD_TOTAL_LOW], &words_[HTTPFILE_WORD_TOTAL_HIGH], -1);
   words_[HTTPFILE_WORD_PERCENT] = -1;
   words_[HTTPFILE_WORD_STATE] = HTTPFILE_STATE_WAITING;
-  ++jobs_;
-  if (!Pool().Post(this, std::move(job))) {
-    --jobs_;
+  if (!PostJobLocked(std::move(job))) {
     MarkStoppedLocked();
     KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] not started, the service is stopped: " + UrlForLog(url_));
     return false;
@@ -204,33 +186,14 @@ int HttpDownload::Start(int) try {
     if (run) {
       Deliver(generation);
     } else {
-      JobEnd job_end(this);
+      DownloadJobEnd job_end(this, Registry());
     }
   };
   pending_report_ = false;
-  ++jobs_;
-  const bool posted = Pool().Post(this, std::move(job));
-  if (!posted) {
-    --jobs_;
-    return 0;
-  }
-  return 1;
+  return PostJobLocked(std::move(job)) ? 1 : 0;
 } catch (...) {
-  NoteException(L"start");
+  NoteException(kTag, L"start");
   return 0;
-}
-
-void HttpDownload::CancelLocked(std::unique_lock<std::mutex>& lock, bool wait_callback) {
-  ++generation_;
-  if (token_) token_->Cancel();
-  const int removed = Pool().RemoveQueued(this);
-  if (removed) {
-    jobs_ -= removed;
-    cv_.notify_all();
-  }
-  if (wait_callback && callback_thread_ != 0 && callback_thread_ != GetCurrentThreadId()) {
-    cv_.wait(lock, [this] { return callback_thread_ == 0; });
-  }
 }
 
 void HttpDownload::Stop() try {
@@ -249,7 +212,7 @@ void HttpDownload::Stop() try {
     cv_.wait(lock, [this] { return jobs_ == 0; });
   }
 } catch (...) {
-  NoteException(L"stop");
+  NoteException(kTag, L"stop");
 }
 
 void HttpDownload::Release() {
@@ -263,30 +226,20 @@ void HttpDownload::Release() {
     }
   }
   CancelLocked(lock, false);
-  if (callback_thread_ == GetCurrentThreadId()) return;  // inside our own report: its job retires us
-  if (jobs_ > 0) {
-    release_waiter_ = true;
-    cv_.wait(lock, [this] { return jobs_ == 0; });
-  }
+  if (!AwaitJobsForReleaseLocked(lock)) return;  // inside our own report: its job retires us
   token_.reset();
   lock.unlock();
   Registry().Retire(this);
 }
 
-bool HttpDownload::FinishJobLocked() {
-  --jobs_;
-  cv_.notify_all();
-  return released_ && !release_waiter_ && jobs_ == 0 && callback_thread_ == 0;
-}
-
 void HttpDownload::Drop(uint64_t generation) {
-  JobEnd job_end(this);
+  DownloadJobEnd job_end(this, Registry());
   std::lock_guard<std::mutex> lock(mu_);
   if (generation == generation_ && !released_ && phase_ == Phase::kQueued) MarkStoppedLocked();
 }
 
 void HttpDownload::Run(uint64_t generation) {
-  JobEnd job_end(this);
+  DownloadJobEnd job_end(this, Registry());
   std::unique_lock<std::mutex> lock(mu_);
   if (generation != generation_ || released_) return;
   phase_ = Phase::kRunning;
@@ -304,7 +257,7 @@ void HttpDownload::Run(uint64_t generation) {
   try {
     outcome = Transfer(generation, token);
   } catch (...) {
-    NoteException(L"transfer");
+    NoteException(kTag, L"transfer");
     outcome = Outcome();
     outcome.why = L"out of memory";
   }
@@ -345,13 +298,13 @@ void HttpDownload::Run(uint64_t generation) {
     try {
       callback->OnCompleted(outcome.code);
     } catch (...) {
-      NoteException(L"completion callback");
+      NoteException(kTag, L"completion callback");
     }
   }
 }
 
 void HttpDownload::Deliver(uint64_t generation) {
-  JobEnd job_end(this);
+  DownloadJobEnd job_end(this, Registry());
   std::unique_lock<std::mutex> lock(mu_);
   IHttpFileCallback* callback = (generation == generation_ && !released_) ? callback_ : nullptr;
   const int result = result_;
@@ -362,7 +315,7 @@ void HttpDownload::Deliver(uint64_t generation) {
   try {
     callback->OnCompleted(result);
   } catch (...) {
-    NoteException(L"completion callback");
+    NoteException(kTag, L"completion callback");
   }
 }
 
@@ -397,7 +350,7 @@ bool HttpDownload::OnBytes(uint64_t generation, unsigned long long done) {
   try {
     callback->OnProgress(copy);
   } catch (...) {
-    NoteException(L"progress callback");
+    NoteException(kTag, L"progress callback");
   }
   lock.lock();
   callback_thread_ = 0;
@@ -556,25 +509,20 @@ IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* 
   }
   return download;
 } catch (...) {
-  kvhttp::NoteException(L"create");
+  kvhttp::NoteException(kvhttp::kTag, L"create");
   return nullptr;
 }
 
 void FreeHttpFile(IHttpFile* file) {
-  if (!file) return;
-  auto* impl = static_cast<kvhttp::HttpDownload*>(file);
-  if (!kvhttp::Registry().Remove(impl)) {
-    KV_HTTPLOG(Log::LEVEL_DEBUG, L"[httpfile] free of a download that is not live (freed before?) ignored");
-    return;
-  }
-  impl->Release();
+  kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpDownload*>(file),
+                        L"[httpfile] free of a download that is not live (freed before?) ignored");
 }
 
 void StopHttpFileService(bool wait) {
   try {
     kvhttp::Pool().Stop(wait);
   } catch (...) {
-    kvhttp::NoteException(L"stop");
+    kvhttp::NoteException(kvhttp::kTag, L"stop");
   }
 }
 

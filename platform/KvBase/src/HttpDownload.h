@@ -1,14 +1,11 @@
 #pragma once
 // The download object behind IHttpFile (see HttpFileService.h for the
-// contract). Lifetime and generations work as for HttpRequest: jobs_ counts
-// the jobs that still reference the object (a transfer, or a held report
-// being delivered), reports run inside their job, and Stop/Release move the
-// generation on so that a late job drops its result. No exception leaves
-// the object, as for HttpRequest.
+// contract). Lifetime and generations: see ServiceObject. The jobs are a
+// transfer, or a held report being delivered; Stop and Release move the
+// generation on. No exception leaves the object, as for HttpRequest.
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,10 +13,11 @@
 
 #include "HttpExchange.h"
 #include "HttpFileService.h"
+#include "HttpServiceObject.h"
 
 namespace kvhttp {
 
-class HttpDownload final : public IHttpFile {
+class HttpDownload final : public IHttpFile, public ServiceObject {
  public:
   static constexpr int kDefaultStallMs = 30000;
 
@@ -58,24 +56,18 @@ class HttpDownload final : public IHttpFile {
     const wchar_t* why = L"";
   };
 
-  struct JobEnd;
-
   bool QueueLocked();
   void Run(uint64_t generation);
   void Drop(uint64_t generation);
   void Deliver(uint64_t generation);
   Outcome Transfer(uint64_t generation, const std::shared_ptr<CancelToken>& token);
-  void CancelLocked(std::unique_lock<std::mutex>& lock, bool wait_callback);
   void MarkStoppedLocked();
-  bool FinishJobLocked();
   void LogDone(const Outcome& outcome, ULONGLONG elapsed) const noexcept;
 
   const std::string url_;
   const std::string path_;
   std::atomic<int> stall_ms_;
 
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
   IHttpFileCallback* callback_;
   int words_[HTTPFILE_WORD_COUNT] = {};
   Phase phase_ = Phase::kStopped;
@@ -85,13 +77,6 @@ class HttpDownload final : public IHttpFile {
   long long total_ = -1;
   ULONGLONG begin_tick_ = 0;
   ULONGLONG last_report_tick_ = 0;
-
-  uint64_t generation_ = 0;
-  std::shared_ptr<CancelToken> token_;
-  int jobs_ = 0;
-  DWORD callback_thread_ = 0;
-  bool released_ = false;
-  bool release_waiter_ = false;
 };
 
 }  // namespace kvhttp

@@ -8,6 +8,7 @@
 
 #include "HttpText.h"
 #include "KvHandle.h"
+#include "KvString.h"
 
 namespace kvhttp {
 namespace {
@@ -184,6 +185,25 @@ void BeginStep(Context* c) {
   c->done = false;
 }
 
+// One asynchronous step: issue() starts it (a WinHTTP call answering BOOL),
+// then the wait for its completion. kNone when it completed without error
+// (*bytes holds what it reported); else why it failed, with the error behind
+// that in *error. have_response tells a broken connection after the response
+// headers (truncated) from one before them.
+template <class Issue>
+Failure RunStep(Context* c, const CancelToken& cancel, const ExchangeParams& p, ULONGLONG start,
+                bool have_response, Issue issue, DWORD* bytes, DWORD* error) {
+  BeginStep(c);
+  if (!issue()) {
+    *error = GetLastError();
+    return MapError(*error, have_response, p);
+  }
+  const Failure waited = WaitStep(c, cancel, p, start, bytes, error);
+  if (waited != Failure::kNone) return waited;
+  if (*error) return MapError(*error, have_response, p);
+  return Failure::kNone;
+}
+
 bool QueryString(HINTERNET request, DWORD info, std::wstring* out) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -214,13 +234,6 @@ long long ParseLength(const std::wstring& text) {
     any = true;
   }
   return any ? value : -1;
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 std::string Trim(const std::string& s) {
@@ -268,14 +281,14 @@ bool IsUsableUrl(const std::wstring& url) {
 int LiveExchangeContexts() { return g_live_contexts.load(); }
 
 bool FindHeader(const std::string& raw_headers, const std::string& name, std::string* value) {
-  const std::string wanted = LowerAscii(name);
   size_t pos = raw_headers.find("\r\n");  // the status line is no header
   while (pos != std::string::npos && pos < raw_headers.size()) {
     pos += 2;
     size_t end = raw_headers.find("\r\n", pos);
     std::string line = raw_headers.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     size_t colon = line.find(':');
-    if (colon != std::string::npos && LowerAscii(Trim(line.substr(0, colon))) == wanted) {
+    if (colon != std::string::npos &&
+        KVBASE::CompareNoCase(Trim(line.substr(0, colon)), name) == 0) {
       *value = Trim(line.substr(colon + 1));
       return true;
     }
@@ -354,28 +367,23 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
 
   DWORD bytes = 0;
   DWORD error = 0;
-  Failure waited;
+  Failure step;
 
-  BeginStep(ctx);
   const DWORD body_size = static_cast<DWORD>(ctx->body.size());
-  if (!WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                          p.has_body ? &ctx->body[0] : WINHTTP_NO_REQUEST_DATA, p.has_body ? body_size : 0,
-                          p.has_body ? body_size : 0, value)) {
-    DWORD e = GetLastError();
-    return fail(MapError(e, false, p), e);
-  }
-  waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
-  if (waited != Failure::kNone) return fail(waited, error);
-  if (error) return fail(MapError(error, false, p), error);
+  step = RunStep(
+      ctx, cancel, p, start, false,
+      [&] {
+        return WinHttpSendRequest(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                  p.has_body ? &ctx->body[0] : WINHTTP_NO_REQUEST_DATA,
+                                  p.has_body ? body_size : 0, p.has_body ? body_size : 0, value);
+      },
+      &bytes, &error);
+  if (step != Failure::kNone) return fail(step, error);
 
-  BeginStep(ctx);
-  if (!WinHttpReceiveResponse(request.Get(), nullptr)) {
-    DWORD e = GetLastError();
-    return fail(MapError(e, false, p), e);
-  }
-  waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
-  if (waited != Failure::kNone) return fail(waited, error);
-  if (error) return fail(MapError(error, false, p), error);
+  step = RunStep(
+      ctx, cancel, p, start, false, [&] { return WinHttpReceiveResponse(request.Get(), nullptr); },
+      &bytes, &error);
+  if (step != Failure::kNone) return fail(step, error);
 
   ExchangeResponse response;
   DWORD status = 0;
@@ -387,7 +395,8 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
   response.status = static_cast<int>(status);
   result.status = response.status;
   std::wstring text;
-  if (QueryString(request.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, &text)) response.raw_headers = WideToUtf8(text);
+  if (QueryString(request.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, &text))
+    response.raw_headers = KVBASE::w2a(text, KVBASE::kCodePageUtf8);
   if (QueryString(request.Get(), WINHTTP_QUERY_CONTENT_LENGTH, &text)) response.content_length = ParseLength(text);
   if (!sink.OnResponse(response)) return fail(Failure::kSink, 0);
 
@@ -396,24 +405,17 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
   // trickle of bytes from the stall check.
   for (;;) {
     if (cancel.IsCancelled()) return fail(Failure::kCancelled, 0);
-    BeginStep(ctx);
-    if (!WinHttpQueryDataAvailable(request.Get(), nullptr)) {
-      DWORD e = GetLastError();
-      return fail(MapError(e, true, p), e);
-    }
-    waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
-    if (waited != Failure::kNone) return fail(waited, error);
-    if (error) return fail(MapError(error, true, p), error);
+    step = RunStep(
+        ctx, cancel, p, start, true,
+        [&] { return WinHttpQueryDataAvailable(request.Get(), nullptr); }, &bytes, &error);
+    if (step != Failure::kNone) return fail(step, error);
     if (bytes == 0) break;
     const DWORD wanted = std::min<DWORD>(bytes, kReadChunk);
-    BeginStep(ctx);
-    if (!WinHttpReadData(request.Get(), ctx->buffer.data(), wanted, nullptr)) {
-      DWORD e = GetLastError();
-      return fail(MapError(e, true, p), e);
-    }
-    waited = WaitStep(ctx, cancel, p, start, &bytes, &error);
-    if (waited != Failure::kNone) return fail(waited, error);
-    if (error) return fail(MapError(error, true, p), error);
+    step = RunStep(
+        ctx, cancel, p, start, true,
+        [&] { return WinHttpReadData(request.Get(), ctx->buffer.data(), wanted, nullptr); }, &bytes,
+        &error);
+    if (step != Failure::kNone) return fail(step, error);
     if (bytes == 0) break;
     bytes = std::min<DWORD>(bytes, wanted);
     result.received += bytes;

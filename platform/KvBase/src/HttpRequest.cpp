@@ -7,11 +7,13 @@
 #include "HttpServicePool.h"
 #include "HttpTesting.h"
 #include "HttpText.h"
+#include "KvString.h"
 #include "Log.h"
 
 namespace kvhttp {
 namespace {
 
+constexpr wchar_t kTag[] = L"[httpreq]";
 constexpr int kRequestThreads = 4;
 constexpr size_t kMaxHeaderName = 256;
 constexpr size_t kMaxHeaderValue = 64 * 1024;
@@ -20,7 +22,7 @@ constexpr size_t kMaxReserve = 8u * 1024u * 1024u;
 // Both live for the whole process: service threads and late callers may
 // still reach them while static objects are being destroyed.
 ServicePool& Pool() {
-  static ServicePool* pool = new ServicePool(L"[httpreq]", kRequestThreads);
+  static ServicePool* pool = new ServicePool(kTag, kRequestThreads);
   return *pool;
 }
 
@@ -43,17 +45,6 @@ int ToError(Failure failure, bool too_large) {
     case Failure::kStopped: return HTTPREQ_ERR_STOPPED;
   }
   return HTTPREQ_ERR_PROTOCOL;
-}
-
-bool SameNameAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Keeps the reply in memory, within the limit.
@@ -101,44 +92,18 @@ class MemorySink : public ExchangeSink {
   uint64_t generation_;
 };
 
-void NoteException(const wchar_t* where) noexcept {
-  try {
-    KV_HTTPLOG(Log::LEVEL_ERROR, std::wstring(L"[httpreq] ") + where + L" failed (out of memory?)");
-  } catch (...) {
-  }
-}
+using RequestJobEnd = JobEnd<HttpRequest>;
 
 }  // namespace
 
-// Ends a job however the code that runs it is left: counts it off, clears
-// the running-callback mark, and retires a released object when it was the
-// last one holding it.
-struct HttpRequest::JobEnd {
-  explicit JobEnd(HttpRequest* r) : request(r) {}
-  ~JobEnd() {
-    std::unique_lock<std::mutex> lock(request->mu_);
-    if (in_callback) request->callback_thread_ = 0;
-    const bool retire = request->FinishJobLocked();
-    lock.unlock();
-    if (retire) Registry().Retire(request);
-  }
-  JobEnd(const JobEnd&) = delete;
-  JobEnd& operator=(const JobEnd&) = delete;
-
-  HttpRequest* request;
-  bool in_callback = false;
-};
-
-HttpRequest::HttpRequest() = default;
+HttpRequest::HttpRequest() : ServiceObject(Pool()) {}
 HttpRequest::~HttpRequest() = default;
 
 int HttpRequest::Open(const char* method, const char* url, int async) try {
   std::unique_lock<std::mutex> lock(mu_);
   if (released_) return 0;
   // A callback still reading the last reply on another thread goes first.
-  if (callback_thread_ != 0 && callback_thread_ != GetCurrentThreadId()) {
-    cv_.wait(lock, [this] { return callback_thread_ == 0; });
-  }
+  WaitForCallbackLocked(lock);
   const int state = state_.load();
   if (released_ || state == HTTPREQ_STATE_SENT || state == HTTPREQ_STATE_RECEIVING) {
     KV_HTTPLOG(Log::LEVEL_WARN, L"[httpreq] open refused: an exchange is still in flight for " + UrlForLog(url_));
@@ -147,13 +112,7 @@ int HttpRequest::Open(const char* method, const char* url, int async) try {
   method_ = (method && *method) ? method : "GET";
   url_ = url ? url : "";
   async_ = async != 0;
-  headers_.clear();
-  has_body_ = false;
-  body_.clear();
-  status_ = 0;
-  error_ = HTTPREQ_ERR_NONE;
-  response_.clear();
-  response_headers_.clear();
+  ClearExchangeLocked();
   bad_input_ = !IsMethodName(method_);
   url_ok_ = IsUsableUrl(NarrowToWide(url_));
   state_ = HTTPREQ_STATE_OPENED;
@@ -161,7 +120,7 @@ int HttpRequest::Open(const char* method, const char* url, int async) try {
   if (!url_ok_) KV_HTTPLOG(Log::LEVEL_ERROR, L"[httpreq] open: not a usable http(s) url: " + UrlForLog(url_));
   return (url_ok_ && !bad_input_) ? 1 : 0;
 } catch (...) {
-  NoteException(L"open");
+  NoteException(kTag, L"open");
   return 0;
 }
 
@@ -180,7 +139,7 @@ int HttpRequest::SetHeader(const char* name, const char* value) try {
     return 0;
   }
   for (auto& header : headers_) {
-    if (SameNameAscii(header.first, n)) {
+    if (KVBASE::CompareNoCase(header.first, n) == 0) {  // ASCII case ignored
       header.second = v;
       return 1;
     }
@@ -188,7 +147,7 @@ int HttpRequest::SetHeader(const char* name, const char* value) try {
   headers_.emplace_back(n, v);
   return 1;
 } catch (...) {
-  NoteException(L"set header");
+  NoteException(kTag, L"set header");
   return 0;
 }
 
@@ -246,18 +205,12 @@ int HttpRequest::Send(const char* body) try {
 
   generation_ = generation;
   token_ = token;
-  status_ = 0;
-  error_ = HTTPREQ_ERR_NONE;
-  response_.clear();
-  response_headers_.clear();
+  ClearReplyLocked();
   state_ = HTTPREQ_STATE_SENT;
   KV_HTTPLOG(Log::LEVEL_INFO, sent_line);
 
   if (async_) {
-    ++jobs_;
-    const bool posted = Pool().Post(this, std::move(job));
-    if (!posted) {
-      --jobs_;
+    if (!PostJobLocked(std::move(job))) {
       state_ = HTTPREQ_STATE_DONE;
       error_ = HTTPREQ_ERR_STOPPED;
       KV_HTTPLOG(Log::LEVEL_WARN, L"[httpreq] not sent, the service is stopped: " + UrlForLog(url));
@@ -269,15 +222,9 @@ int HttpRequest::Send(const char* body) try {
   ++jobs_;
   const bool bad_input = bad_input_;
   lock.unlock();
-  JobEnd job_end(this);
+  RequestJobEnd job_end(this, Registry());
   const ULONGLONG begin = GetTickCount64();
-  Outcome outcome;
-  if (bad_input) {
-    outcome.result.failure = Failure::kProtocol;
-    outcome.bad_input = true;
-  } else {
-    outcome = RunExchangeNow(params, token, generation);
-  }
+  Outcome outcome = RunExchangeNow(params, token, generation, bad_input);
   const ULONGLONG elapsed = GetTickCount64() - begin;
   LogDone(url, outcome, elapsed);
   int sent = 0;
@@ -285,21 +232,24 @@ int HttpRequest::Send(const char* body) try {
     std::lock_guard<std::mutex> relock(mu_);  // let go before job_end takes it
     if (generation == generation_ && !released_) {
       StoreLocked(outcome);
-      if (bad_input) error_ = HTTPREQ_ERR_BAD_INPUT;
-      state_ = HTTPREQ_STATE_DONE;
       sent = outcome.result.failure == Failure::kNone ? 1 : 0;
     }
   }
   return sent;
 } catch (...) {
-  NoteException(L"send");
+  NoteException(kTag, L"send");
   return 0;
 }
 
 HttpRequest::Outcome HttpRequest::RunExchangeNow(const ExchangeParams& params,
                                                  const std::shared_ptr<CancelToken>& token,
-                                                 uint64_t generation) {
+                                                 uint64_t generation, bool bad_input) {
   Outcome outcome;
+  if (bad_input) {
+    outcome.result.failure = Failure::kProtocol;
+    outcome.bad_input = true;
+    return outcome;
+  }
   if (!Pool().Track(token)) {
     outcome.result.failure = Failure::kStopped;
     return outcome;
@@ -336,10 +286,26 @@ void HttpRequest::StoreLocked(Outcome& outcome) {
     status_ = 0;
     response_.clear();
   }
+  if (outcome.bad_input) error_ = HTTPREQ_ERR_BAD_INPUT;
+  state_ = HTTPREQ_STATE_DONE;
+}
+
+void HttpRequest::ClearReplyLocked() {
+  status_ = 0;
+  error_ = HTTPREQ_ERR_NONE;
+  response_.clear();
+  response_headers_.clear();
+}
+
+void HttpRequest::ClearExchangeLocked() {
+  headers_.clear();
+  has_body_ = false;
+  body_.clear();
+  ClearReplyLocked();
 }
 
 void HttpRequest::RunAsync(uint64_t generation) {
-  JobEnd job_end(this);
+  RequestJobEnd job_end(this, Registry());
   std::unique_lock<std::mutex> lock(mu_);
   if (generation != generation_ || released_) return;
   const ExchangeParams params = ParamsLocked();
@@ -349,20 +315,12 @@ void HttpRequest::RunAsync(uint64_t generation) {
   lock.unlock();
 
   const ULONGLONG begin = GetTickCount64();
-  Outcome outcome;
-  if (bad_input) {
-    outcome.result.failure = Failure::kProtocol;
-    outcome.bad_input = true;
-  } else {
-    outcome = RunExchangeNow(params, token, generation);
-  }
+  Outcome outcome = RunExchangeNow(params, token, generation, bad_input);
 
   lock.lock();
   // Reset, Abort or FreeHttpReq came first: nobody waits for this result.
   if (generation != generation_ || released_) return;
   StoreLocked(outcome);
-  if (bad_input) error_ = HTTPREQ_ERR_BAD_INPUT;
-  state_ = HTTPREQ_STATE_DONE;
   const bool stopped = outcome.result.failure == Failure::kCancelled || outcome.result.failure == Failure::kStopped;
   IHttpReqCallback* callback = stopped ? nullptr : callback_;
   // From here the callback counts as running: FreeHttpReq on another thread
@@ -378,37 +336,18 @@ void HttpRequest::RunAsync(uint64_t generation) {
     try {
       callback->OnStateChanged();
     } catch (...) {
-      NoteException(L"completion callback");
+      NoteException(kTag, L"completion callback");
     }
   }
 }
 
 void HttpRequest::DropJob(uint64_t generation) {
-  JobEnd job_end(this);
+  RequestJobEnd job_end(this, Registry());
   std::lock_guard<std::mutex> lock(mu_);
   if (generation == generation_ && !released_) {
     state_ = HTTPREQ_STATE_DONE;
     status_ = 0;
     error_ = HTTPREQ_ERR_STOPPED;
-  }
-}
-
-bool HttpRequest::FinishJobLocked() {
-  --jobs_;
-  cv_.notify_all();
-  return released_ && !release_waiter_ && jobs_ == 0 && callback_thread_ == 0;
-}
-
-void HttpRequest::CancelLocked(std::unique_lock<std::mutex>& lock, bool wait_callback) {
-  ++generation_;
-  if (token_) token_->Cancel();
-  const int removed = Pool().RemoveQueued(this);
-  if (removed) {
-    jobs_ -= removed;
-    cv_.notify_all();
-  }
-  if (wait_callback && callback_thread_ != 0 && callback_thread_ != GetCurrentThreadId()) {
-    cv_.wait(lock, [this] { return callback_thread_ == 0; });
   }
 }
 
@@ -421,16 +360,10 @@ void HttpRequest::Reset() try {
   async_ = false;
   url_ok_ = false;
   bad_input_ = false;
-  headers_.clear();
-  has_body_ = false;
-  body_.clear();
-  status_ = 0;
-  error_ = HTTPREQ_ERR_NONE;
-  response_.clear();
-  response_headers_.clear();
+  ClearExchangeLocked();
   state_ = HTTPREQ_STATE_UNSENT;
 } catch (...) {
-  NoteException(L"reset");
+  NoteException(kTag, L"reset");
 }
 
 void HttpRequest::Abort() try {
@@ -444,7 +377,7 @@ void HttpRequest::Abort() try {
   error_ = HTTPREQ_ERR_CANCELLED;
   KV_HTTPLOG(Log::LEVEL_INFO, L"[httpreq] aborted " + UrlForLog(url_));
 } catch (...) {
-  NoteException(L"abort");
+  NoteException(kTag, L"abort");
 }
 
 void HttpRequest::Release() {
@@ -452,11 +385,7 @@ void HttpRequest::Release() {
   released_ = true;
   callback_ = nullptr;
   CancelLocked(lock, false);
-  if (callback_thread_ == GetCurrentThreadId()) return;  // our own callback: its job retires us
-  if (jobs_ > 0) {
-    release_waiter_ = true;
-    cv_.wait(lock, [this] { return jobs_ == 0; });
-  }
+  if (!AwaitJobsForReleaseLocked(lock)) return;  // our own callback: its job retires us
   // Give the memory back now; the object itself stays reserved a while.
   std::string().swap(url_);
   std::string().swap(body_);
@@ -506,7 +435,7 @@ std::string HttpRequest::GetResponseBody() const try {
   std::lock_guard<std::mutex> lock(mu_);
   return response_;
 } catch (...) {
-  NoteException(L"copying the reply");
+  NoteException(kTag, L"copying the reply");
   return std::string();
 }
 
@@ -537,26 +466,21 @@ IHttpReq* CreateHttpReq(bool) {
     return request;
   } catch (...) {
     delete request;
-    kvhttp::NoteException(L"create");
+    kvhttp::NoteException(kvhttp::kTag, L"create");
     return nullptr;
   }
 }
 
 void FreeHttpReq(IHttpReq* request) {
-  if (!request) return;
-  auto* impl = static_cast<kvhttp::HttpRequest*>(request);
-  if (!kvhttp::Registry().Remove(impl)) {
-    KV_HTTPLOG(Log::LEVEL_DEBUG, L"[httpreq] free of a request that is not live (freed before?) ignored");
-    return;
-  }
-  impl->Release();
+  kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpRequest*>(request),
+                        L"[httpreq] free of a request that is not live (freed before?) ignored");
 }
 
 void StopHttpReq(bool wait) {
   try {
     kvhttp::Pool().Stop(wait);
   } catch (...) {
-    kvhttp::NoteException(L"stop");
+    kvhttp::NoteException(kvhttp::kTag, L"stop");
   }
 }
 

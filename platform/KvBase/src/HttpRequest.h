@@ -1,20 +1,15 @@
 #pragma once
 // The request object behind IHttpReq (see HttpReq.h for the contract).
 //
-// Lifetime. jobs_ counts the exchanges that still reference the object
-// (queued, running, or a synchronous Send); a completion callback runs
-// inside its job. Release() (FreeHttpReq) cancels, then either waits for
-// jobs_ to reach 0 and retires the object itself, or, when called inside the
-// object's own callback, leaves that to the job once the callback returns.
-// Every exchange carries the generation it was started under; Reset, Abort
-// and Release move the generation on, so a late job drops its result.
+// Lifetime and generations: see ServiceObject. The jobs are the exchanges
+// (queued, running, or a synchronous Send); Reset, Abort and Release move the
+// generation on.
 //
 // No exception leaves the object: the IHttpReq operations catch and answer
 // their failure value, and a job ends its bookkeeping however it is left.
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,10 +19,11 @@
 
 #include "HttpExchange.h"
 #include "HttpReq.h"
+#include "HttpServiceObject.h"
 
 namespace kvhttp {
 
-class HttpRequest final : public IHttpReq {
+class HttpRequest final : public IHttpReq, public ServiceObject {
  public:
   static constexpr int kDefaultTimeoutMs = 30000;
   static constexpr size_t kMaxBodyBytes = 64u * 1024u * 1024u;
@@ -68,24 +64,21 @@ class HttpRequest final : public IHttpReq {
     bool bad_input = false;  // refused before it went out
   };
 
-  struct JobEnd;
-
   ExchangeParams ParamsLocked() const;
+  // Runs the exchange on the calling thread; one whose method or a header
+  // was refused fails without going out.
   Outcome RunExchangeNow(const ExchangeParams& params, const std::shared_ptr<CancelToken>& token,
-                         uint64_t generation);
+                         uint64_t generation, bool bad_input);
+  // Takes the outcome as the result of the exchange, which is done.
   void StoreLocked(Outcome& outcome);
+  // Forgets the reply of the last exchange.
+  void ClearReplyLocked();
+  // Forgets the headers and body of the exchange and its reply.
+  void ClearExchangeLocked();
   void RunAsync(uint64_t generation);
   void DropJob(uint64_t generation);
-  // Cancels what is in flight and moves the generation on. Waits for a
-  // callback running on another thread when wait_callback is set.
-  void CancelLocked(std::unique_lock<std::mutex>& lock, bool wait_callback);
-  // Ends a job: counts it off and says whether the caller must retire.
-  bool FinishJobLocked();
   // Never throws: a log line that can't be built is skipped.
   void LogDone(const std::string& url, const Outcome& outcome, ULONGLONG elapsed) const noexcept;
-
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
 
   // Settings, kept by Reset.
   IHttpReqCallback* callback_ = nullptr;
@@ -107,14 +100,6 @@ class HttpRequest final : public IHttpReq {
   std::string response_;
   std::string response_headers_;
   mutable std::string header_value_;
-
-  // Jobs and lifetime.
-  uint64_t generation_ = 0;
-  std::shared_ptr<CancelToken> token_;
-  int jobs_ = 0;
-  DWORD callback_thread_ = 0;
-  bool released_ = false;
-  bool release_waiter_ = false;
 };
 
 }  // namespace kvhttp

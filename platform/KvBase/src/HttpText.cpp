@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "HttpTesting.h"
+#include "KvString.h"
 #include "Log.h"
 
 namespace kvhttp {
@@ -13,22 +14,6 @@ namespace {
 std::atomic<HttpLogSinkForTesting> g_log_sink{nullptr};
 
 constexpr size_t kMaxLoggedUrl = 512;
-
-std::wstring Decode(const std::string& text, UINT code_page, DWORD flags) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), &out[0], n);
-  return out;
-}
-
-bool HasHighByte(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return true;
-  }
-  return false;
-}
 
 bool IsTokenChar(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -42,18 +27,12 @@ bool IsTokenChar(unsigned char c) {
   }
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // Query parameters whose values may be credentials. Matching is on the
 // lower-cased name and errs on the side of masking: a masked harmless value
 // costs a little readability, a leaked ticket costs an account.
 bool IsSecretParam(const std::string& raw_name) {
-  const std::string name = Lower(raw_name);
+  std::string name = raw_name;
+  KVBASE::ToLower(name);  // ASCII letters only
   static const char* const kParts[] = {"ticket", "token", "key",  "pass",   "pwd",        "secret",
                                        "sign",   "sig",   "auth", "cookie", "credential", "session"};
   for (const char* part : kParts) {
@@ -90,59 +69,8 @@ std::string MaskQuery(const std::string& query) {
 
 }  // namespace
 
-bool IsValidUtf8(const std::string& bytes) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned int cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::wstring NarrowToWide(const std::string& text) {
-  if (HasHighByte(text) && IsValidUtf8(text)) return Decode(text, CP_UTF8, MB_ERR_INVALID_CHARS);
-  return Decode(text, CP_ACP, 0);
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                              nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
-
 std::wstring HeaderToWide(const std::string& text) {
-  if (IsValidUtf8(text)) return Decode(text, CP_UTF8, MB_ERR_INVALID_CHARS);
+  if (kvutil::IsValidUtf8(text)) return kvutil::Utf8ToWide(text);
   std::wstring out;
   out.reserve(text.size());
   for (unsigned char c : text) out.push_back(static_cast<wchar_t>(c));
@@ -198,6 +126,13 @@ std::wstring UrlForLog(const std::string& url) {
     if (c < 0x20) c = L'?';  // keeps one URL on one log line
   }
   return out;
+}
+
+void NoteException(const wchar_t* tag, const wchar_t* where) noexcept {
+  try {
+    KV_HTTPLOG(Log::LEVEL_ERROR, std::wstring(tag) + L" " + where + L" failed (out of memory?)");
+  } catch (...) {
+  }
 }
 
 void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) noexcept {

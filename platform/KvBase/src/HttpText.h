@@ -1,20 +1,15 @@
 #pragma once
-// Text helpers shared by the request and download services: the narrow-text
-// conventions of their callers, header checks, and log lines that never carry
-// a secret.
+// Text helpers shared by the request and download services: header checks,
+// and log lines that never carry a secret. Callers hand URLs and paths over
+// as narrow text, some in UTF-8 and some in the ANSI code page:
+// kvutil::NarrowToWide (UtilText.h) reads them.
 #include <string>
+
+#include "UtilText.h"
 
 namespace kvhttp {
 
-// True when the bytes form well-formed UTF-8 (no overlongs, no surrogates).
-bool IsValidUtf8(const std::string& bytes);
-
-// Callers hand URLs and paths over as narrow text, some in UTF-8 and some in
-// the ANSI code page. Valid UTF-8 that holds a non-ASCII byte is read as
-// UTF-8; anything else as ANSI. ANSI text that also happens to be valid UTF-8
-// is rare enough in practice (it takes specific byte pairs) to accept.
-std::wstring NarrowToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
+using kvutil::NarrowToWide;
 
 // WinHTTP takes header text as UTF-16 and writes it out as UTF-8, so UTF-8
 // values (the login cookie) reach the server byte for byte. Other bytes are
@@ -33,6 +28,10 @@ bool IsMethodName(const std::string& method);
 // replaced by "***", so are the user-info part and a fragment; long URLs are
 // cut.
 std::wstring UrlForLog(const std::string& url);
+
+// Logs "<tag> <where> failed (out of memory?)" for an exception caught at
+// the service's edge; never throws.
+void NoteException(const wchar_t* tag, const wchar_t* where) noexcept;
 
 // Writes a log line through the library's log (and the test sink, if set).
 void Emit(int level, const char* file, const char* func, int line, const std::wstring& text) noexcept;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KvHandle.h"
+#include "KvString.h"
 #include "Log.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::mutex& WriteLock() {
 
 bool HasLineBreak(const std::wstring& s) { return s.find_first_of(L"\r\n") != std::wstring::npos; }
 
+// Not KVBASE::w2a: this needs WC_NO_BEST_FIT_CHARS and the lossy flag.
 bool FitsAnsi(const std::wstring& s) {
   if (s.empty()) return true;
   BOOL lossy = FALSE;
@@ -74,13 +76,8 @@ bool PrepareFile(const std::wstring& path, const std::wstring& text) {
   if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
     return true;
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return true;
-  std::wstring wide;
-  if (!bytes.empty()) {
-    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (n <= 0) return true;
-    wide.resize(static_cast<size_t>(n));
-    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
-  }
+  const std::wstring wide = KVBASE::a2w(bytes, KVBASE::kCodePageAnsi);
+  if (!bytes.empty() && wide.empty()) return true;
   std::string converted(kBom, 2);
   converted.append(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
   if (!WriteWholeFile(path, converted, CREATE_ALWAYS)) {

@@ -60,6 +60,57 @@ std::string WideToUtf8(const wchar_t* data, size_t size) {
   return out;
 }
 
+bool IsValidUtf8(const char* data, size_t size) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  size_t i = 0;
+  while (i < size) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    unsigned int cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > size) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::wstring NarrowToWide(const char* data, size_t size) {
+  if (!data || size == 0) return std::wstring();
+  if (IsValidUtf8(data, size)) return Utf8ToWide(data, size);
+  return CodePageToWide(CP_ACP, data, size);
+}
+
+std::wstring CodePageToWide(unsigned code_page, const char* data, size_t size) {
+  if (!data || size == 0 || size > static_cast<size_t>(INT_MAX / 2)) return std::wstring();
+  int n = static_cast<int>(size);
+  int len = MultiByteToWideChar(code_page, 0, data, n, nullptr, 0);
+  if (len <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(len), L'\0');
+  MultiByteToWideChar(code_page, 0, data, n, &out[0], len);
+  return out;
+}
+
 void AppendUtf8(std::string& out, unsigned long cp) {
   if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
   if (cp < 0x80) {
@@ -180,12 +231,7 @@ std::wstring a2w(const std::string& bytes, unsigned code_page) {
     KVLOG(Log::LEVEL_WARN, L"[a2w] text too long");
     return std::wstring();
   }
-  int n = static_cast<int>(bytes.size());
-  int len = MultiByteToWideChar(code_page, 0, bytes.data(), n, nullptr, 0);
-  if (len <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(len), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), n, &out[0], len);
-  return out;
+  return kvutil::CodePageToWide(code_page, bytes.data(), bytes.size());
 }
 
 std::wstring URLEncode(const std::wstring& text) {

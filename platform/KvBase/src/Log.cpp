@@ -18,6 +18,7 @@
 
 #include "DataRoot.h"
 #include "LogCommon.h"
+#include "UtilText.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ void WriteToFile(LogState& s, const std::string& utf8) {
 
 void Emit(int level, const std::wstring& line, bool only_if_free) {
   LogState& s = State();
-  std::string utf8 = kvlog_detail::ToUtf8(line);
+  std::string utf8 = kvutil::WideToUtf8(line);
   utf8 += "\r\n";
   {
     std::unique_lock<std::timed_mutex> hold(s.lock, std::defer_lock);
@@ -341,7 +342,7 @@ std::wstring ExpandPattern(const std::wstring& pattern) {
 }
 
 std::wstring SourceW(const char* text) {
-  return text ? kvlog_detail::FromNarrow(text, strlen(text)) : std::wstring();
+  return text ? kvutil::NarrowToWide(text, strlen(text)) : std::wstring();
 }
 
 bool InitLogFrom(const std::wstring& config_path) {

@@ -3,38 +3,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "ModuleFile.h"
+
 namespace kvlog_detail {
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
-
-std::wstring FromNarrow(const char* text, size_t length) {
-  if (!text || length == 0) return std::wstring();
-  int len = static_cast<int>(length);
-  UINT cp = CP_UTF8;
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, len, nullptr, 0);
-  if (n <= 0) {
-    cp = CP_ACP;
-    n = MultiByteToWideChar(CP_ACP, 0, text, len, nullptr, 0);
-    if (n <= 0) return std::wstring();
-  }
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(cp, 0, text, len, &out[0], n);
-  return out;
-}
-
 std::wstring ExeBaseName() {
-  wchar_t path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-  std::wstring name(path, n < MAX_PATH * 2 ? n : 0);
+  std::wstring name = kvutil::ModuleFileName(nullptr);
   size_t slash = name.find_last_of(L"\\/");
   if (slash != std::wstring::npos) name.erase(0, slash + 1);
   size_t dot = name.find_last_of(L'.');
@@ -43,15 +17,7 @@ std::wstring ExeBaseName() {
 }
 
 std::wstring ModuleDirOf(const void* address) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module)) {
-    module = nullptr;  // the program itself
-  }
-  wchar_t path[MAX_PATH * 2];
-  DWORD n = GetModuleFileNameW(module, path, MAX_PATH * 2);
-  std::wstring dir(path, n < MAX_PATH * 2 ? n : 0);
+  std::wstring dir = kvutil::ModuleFileName(kvutil::ModuleOfAddress(address));
   size_t slash = dir.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring(L".\\") : dir.substr(0, slash + 1);
 }
@@ -85,16 +51,6 @@ std::wstring FormatStamp(const SYSTEMTIME& t) {
   swprintf(buf, 32, L"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
            t.wSecond);
   return buf;
-}
-
-int64_t UnixMillisNow() {
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
-  ULARGE_INTEGER u;
-  u.LowPart = ft.dwLowDateTime;
-  u.HighPart = ft.dwHighDateTime;
-  // 100 ns ticks since 1601 -> ms since 1970.
-  return static_cast<int64_t>((u.QuadPart - 116444736000000000ULL) / 10000ULL);
 }
 
 bool CreateFolders(const std::wstring& dir) {

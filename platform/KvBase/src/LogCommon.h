@@ -8,12 +8,6 @@
 
 namespace kvlog_detail {
 
-// UTF-16 -> UTF-8; unpaired surrogates become U+FFFD.
-std::string ToUtf8(const std::wstring& text);
-// Narrow text -> UTF-16: UTF-8 when it is valid UTF-8, else the ANSI code page.
-std::wstring FromNarrow(const char* text, size_t length);
-inline std::wstring FromNarrow(const std::string& text) { return FromNarrow(text.data(), text.size()); }
-
 // The running program's file name without folder and extension ("TzGame").
 std::wstring ExeBaseName();
 // The folder (trailing backslash) of the module that holds this address.
@@ -26,7 +20,6 @@ bool IsAbsolutePath(const std::wstring& path);
 std::wstring FormatLocalTime(const SYSTEMTIME& t);
 // "yyyymmdd-hhmmss".
 std::wstring FormatStamp(const SYSTEMTIME& t);
-int64_t UnixMillisNow();
 
 // Creates a folder and its parents. True when it exists afterwards.
 bool CreateFolders(const std::wstring& dir);
@@ -57,6 +50,8 @@ bool InCrashMode();
 void TryWriteLogLine(int level, const std::wstring& text);
 
 // Closes a HANDLE on scope exit (INVALID_HANDLE_VALUE and null are skipped).
+// Not KVBASE::KvHandle: that one logs a failed close, and the log's own
+// file and the crash reporter's handles must never call back into the log.
 class ScopedHandle {
  public:
   explicit ScopedHandle(HANDLE h = nullptr) : h_(h) {}

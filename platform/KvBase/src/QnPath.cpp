@@ -6,6 +6,7 @@
 
 #include "DataRoot.h"
 #include "Log.h"
+#include "ModuleFile.h"
 #include "SysText.h"
 
 namespace KVBASE {
@@ -119,28 +120,11 @@ bool JoinUnder(const wchar_t* category, const wchar_t* name, std::wstring& path)
   return true;
 }
 
-std::wstring ModuleFileName(HMODULE module) {
-  std::vector<wchar_t> buf(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameW(module, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::wstring();
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    if (buf.size() >= 32768) return std::wstring();
-    buf.resize(buf.size() * 2);
-  }
-}
-
 bool ModuleDirOf(const void* address, const wchar_t* name, std::wstring& path) {
   path.clear();
   std::wstring relative;
   if (!NormaliseRelativeName(name, relative)) return false;
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module)) {
-    module = nullptr;  // the program itself
-  }
-  std::wstring file = ModuleFileName(module);
+  std::wstring file = kvutil::ModuleFileName(kvutil::ModuleOfAddress(address));
   size_t cut = file.find_last_of(L"\\/");
   if (cut == std::wstring::npos) {
     KVLOG(Log::LEVEL_ERROR, L"[path] no module file name, error " + std::to_wstring(GetLastError()));
@@ -148,6 +132,15 @@ bool ModuleDirOf(const void* address, const wchar_t* name, std::wstring& path) {
   }
   path = file.substr(0, cut + 1) + relative;
   return true;
+}
+
+// The text forms of the getters: the path, or an empty text when the bool
+// form refused (it leaves the path empty then).
+template <class... Args>
+std::wstring PathOrEmpty(bool (*get)(std::wstring&, Args...), Args... args) {
+  std::wstring path;
+  get(path, args...);
+  return path;
 }
 
 }  // namespace
@@ -158,45 +151,35 @@ bool getTzGameAppDataPathEx(std::wstring& path, const wchar_t* name) {
   return JoinUnder(nullptr, name, path);
 }
 std::wstring getTzGameAppDataPathEx(const wchar_t* name) {
-  std::wstring path;
-  getTzGameAppDataPathEx(path, name);
-  return path;
+  return PathOrEmpty(&getTzGameAppDataPathEx, name);
 }
 
 bool getTzGameConfigPathEx(std::wstring& path, const wchar_t* name) {
   return JoinUnder(L"config\\", name, path);
 }
 std::wstring getTzGameConfigPathEx(const wchar_t* name) {
-  std::wstring path;
-  getTzGameConfigPathEx(path, name);
-  return path;
+  return PathOrEmpty(&getTzGameConfigPathEx, name);
 }
 
 bool getTzGameResPathEx(std::wstring& path, const wchar_t* name) {
   return JoinUnder(L"res\\", name, path);
 }
 std::wstring getTzGameResPathEx(const wchar_t* name) {
-  std::wstring path;
-  getTzGameResPathEx(path, name);
-  return path;
+  return PathOrEmpty(&getTzGameResPathEx, name);
 }
 
 bool getTzGameGamePluginPathEx(std::wstring& path, const wchar_t* name) {
   return JoinUnder(L"gameplugin\\", name, path);
 }
 std::wstring getTzGameGamePluginPathEx(const wchar_t* name) {
-  std::wstring path;
-  getTzGameGamePluginPathEx(path, name);
-  return path;
+  return PathOrEmpty(&getTzGameGamePluginPathEx, name);
 }
 
 bool getTzUserAppDataPathEx(std::wstring& path, const wchar_t* name) {
   return JoinUnder(L"userdata\\", name, path);
 }
 std::wstring getTzUserAppDataPathEx(const wchar_t* name) {
-  std::wstring path;
-  getTzUserAppDataPathEx(path, name);
-  return path;
+  return PathOrEmpty(&getTzUserAppDataPathEx, name);
 }
 
 bool getTzGameMCGamePath(std::wstring& path, const wchar_t* game_id, const wchar_t* version) {
@@ -208,9 +191,7 @@ bool getTzGameMCGamePath(std::wstring& path, const wchar_t* game_id, const wchar
   return JoinUnder(nullptr, relative.c_str(), path);
 }
 std::wstring getTzGameMCGamePath(const wchar_t* game_id, const wchar_t* version) {
-  std::wstring path;
-  getTzGameMCGamePath(path, game_id, version);
-  return path;
+  return PathOrEmpty(&getTzGameMCGamePath, game_id, version);
 }
 
 // The caller's own module is found from the return address: these two are
@@ -226,10 +207,10 @@ std::wstring getCurrentModuleDirEx(const wchar_t* name) {
 }
 
 bool getAppPath(std::wstring& path) {
-  path = ModuleFileName(nullptr);
+  path = kvutil::ModuleFileName(nullptr);
   return !path.empty();
 }
-std::wstring getAppPath() { return ModuleFileName(nullptr); }
+std::wstring getAppPath() { return kvutil::ModuleFileName(nullptr); }
 
 std::wstring& pathFormat(std::wstring& path) {
   if (path.empty()) return path;

@@ -7,25 +7,15 @@
 #include <nlohmann/json.hpp>
 
 #include "DataRoot.h"
+#include "KvHandle.h"
+#include "KvString.h"
+#include "KvTime.h"
 #include "Log.h"
+#include "ModuleFile.h"
+#include "UtilText.h"
 
 namespace kvlog_detail {
 namespace {
-
-class ScopedInternet {
- public:
-  explicit ScopedInternet(HINTERNET h) : h_(h) {}
-  ~ScopedInternet() {
-    if (h_) WinHttpCloseHandle(h_);
-  }
-  ScopedInternet(const ScopedInternet&) = delete;
-  ScopedInternet& operator=(const ScopedInternet&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_;
-};
 
 // How long a shared sender's thread waits for more events before it ends.
 constexpr auto kSharedIdle = std::chrono::seconds(2);
@@ -87,9 +77,8 @@ void ReportSender::StartThreadLocked() {
 }
 
 DWORD WINAPI ReportSender::SharedThreadProc(void* self) {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ReportSender::SharedThreadProc), &module);
+  // The reference StartThreadLocked took for this thread.
+  HMODULE module = kvutil::ThisModule();
   try {
     static_cast<ReportSender*>(self)->Run();
   } catch (...) {
@@ -220,52 +209,57 @@ bool ReportSender::SendBatch(const std::vector<ReportItem>& batch, std::wstring*
   return SendOne(path_, L"POST", body, error);
 }
 
+// A plain blocking exchange of its own rather than the request service's
+// (HttpExchange.h): that one logs every exchange, and reports go out often.
 bool ReportSender::SendOne(const std::wstring& path, const std::wstring& verb, const std::string& body,
                            std::wstring* error) {
-  ScopedInternet session(WinHttpOpen(L"KvBase-report/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
+  KVBASE::KvWinHttpHandle session(WinHttpOpen(L"KvBase-report/1.0",
+                                              WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session.IsValid()) {
     *error = LastError();
     return false;
   }
   const int t = settings_.timeout_ms;
-  WinHttpSetTimeouts(session.get(), t, t, t, t);
-  ScopedInternet connect(WinHttpConnect(session.get(), host_.c_str(), port_, 0));
-  if (!connect) {
+  WinHttpSetTimeouts(session.Get(), t, t, t, t);
+  KVBASE::KvWinHttpHandle connect(WinHttpConnect(session.Get(), host_.c_str(), port_, 0));
+  if (!connect.IsValid()) {
     *error = LastError();
     return false;
   }
-  ScopedInternet request(WinHttpOpenRequest(connect.get(), verb.c_str(), path.c_str(), nullptr,
-                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                            secure_ ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) {
+  KVBASE::KvWinHttpHandle request(
+      WinHttpOpenRequest(connect.Get(), verb.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.IsValid()) {
     *error = LastError();
     return false;
   }
   // The wait for the reply's headers has a time-out of its own, apart from
   // the ones WinHttpSetTimeouts sets; without it a stalled server holds us.
   DWORD response_timeout = static_cast<DWORD>(t);
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+  WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                    sizeof(response_timeout));
-  WinHttpSetTimeouts(request.get(), t, t, t, t);
+  WinHttpSetTimeouts(request.Get(), t, t, t, t);
   // Events come seldom; an idle kept-alive socket would only tie up the
   // server (and a test server's shutdown) until it times out.
   DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof(no_keep_alive));
+  WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive,
+                   sizeof(no_keep_alive));
   const wchar_t* headers = body.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
                                         : L"Content-Type: application/x-ndjson; charset=utf-8\r\n";
   DWORD size = static_cast<DWORD>(body.size());
-  if (!WinHttpSendRequest(request.get(), headers, body.empty() ? 0 : static_cast<DWORD>(-1L),
-                          body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()), size, size,
-                          0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (!WinHttpSendRequest(request.Get(), headers, body.empty() ? 0 : static_cast<DWORD>(-1L),
+                          body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+                          size, size, 0) ||
+      !WinHttpReceiveResponse(request.Get(), nullptr)) {
     *error = LastError();
     return false;
   }
   DWORD status = 0;
   DWORD status_size = sizeof(status);
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX)) {
+  if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
+                           WINHTTP_NO_HEADER_INDEX)) {
     *error = LastError();
     return false;
   }
@@ -273,7 +267,7 @@ bool ReportSender::SendOne(const std::wstring& path, const std::wstring& verb, c
   char buf[4096];
   for (;;) {
     DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buf, sizeof(buf), &got) || got == 0) break;
+    if (!WinHttpReadData(request.Get(), buf, sizeof(buf), &got) || got == 0) break;
     total += got;
     if (total >= kMaxReplyBytes) break;
   }
@@ -351,7 +345,7 @@ std::vector<ReportField> EventHeader() {
   GetLocalTime(&now);
   std::vector<ReportField> fields;
   fields.push_back(TextField("time", FormatLocalTime(now)));
-  fields.push_back(NumberField("ts", static_cast<uint64_t>(UnixMillisNow())));
+  fields.push_back(NumberField("ts", static_cast<uint64_t>(KVBASE::GetCurrentTimeMillis())));
   fields.push_back(NumberField("pid", GetCurrentProcessId()));
   return fields;
 }
@@ -361,36 +355,19 @@ ReportItem BuildReportItem(const std::vector<ReportField>& fields) {
   ReportItem item;
   for (const auto& f : fields) {
     if (!item.query.empty()) item.query += '&';
-    item.query += UrlEncodeUtf8(f.name);
+    item.query += KVBASE::URLEncode(f.name);
     item.query += '=';
     if (f.is_number) {
       object[f.name] = f.number;
       item.query += std::to_string(f.number);
     } else {
-      std::string utf8 = ToUtf8(f.text);
-      item.query += UrlEncodeUtf8(utf8);
+      std::string utf8 = kvutil::WideToUtf8(f.text);
+      item.query += KVBASE::URLEncode(utf8);
       object[f.name] = std::move(utf8);
     }
   }
   item.json = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return item;
-}
-
-std::string UrlEncodeUtf8(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 }  // namespace kvlog_detail

@@ -121,7 +121,4 @@ ReportItem BuildReportItem(const std::vector<ReportField>& fields);
 bool AppendReportLine(const std::string& json);
 std::wstring ReportFilePath();
 
-// Percent-encodes UTF-8 for a query value.
-std::string UrlEncodeUtf8(const std::string& text);
-
 }  // namespace kvlog_detail

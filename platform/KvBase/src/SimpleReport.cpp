@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "LogCommon.h"
 #include "ReportSender.h"
+#include "UtilText.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ SimpleReport::~SimpleReport() = default;
 
 void SimpleReport::SetProductVer(const char* version) {
   try {
-    version_ = version ? kvlog_detail::FromNarrow(version, strlen(version)) : std::wstring();
+    version_ = version ? kvutil::NarrowToWide(version, strlen(version)) : std::wstring();
   } catch (...) {
   }
 }

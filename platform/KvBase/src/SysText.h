@@ -9,6 +9,8 @@
 namespace KVBASE {
 namespace systext {
 
+// Not KVBASE::ToLower/CompareNoCase: those fold through the system's case
+// tables, these through towlower, and paths and URLs keep this rule.
 inline wchar_t LowerChar(wchar_t c) {
   if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
   if (c < 0x80) return c;
@@ -42,38 +44,6 @@ inline size_t FindNoCase(const std::wstring& text, const std::wstring& needle, s
     if (k == needle.size()) return i;
   }
   return std::wstring::npos;
-}
-
-inline std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr,
-                      nullptr);
-  return out;
-}
-
-// RFC 3986 percent-encoding of the UTF-8 bytes: everything but A-Z a-z 0-9
-// - _ . ~ becomes %XX.
-inline std::wstring PercentEncode(const std::wstring& text) {
-  static const wchar_t kHex[] = L"0123456789ABCDEF";
-  std::string bytes = ToUtf8(text);
-  std::wstring out;
-  out.reserve(bytes.size() * 3);
-  for (unsigned char b : bytes) {
-    bool keep = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                b == '-' || b == '_' || b == '.' || b == '~';
-    if (keep) {
-      out.push_back(static_cast<wchar_t>(b));
-    } else {
-      out.push_back(L'%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
 }
 
 inline std::wstring Trim(const std::wstring& text) {

@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 
+#include "KvString.h"
+#include "KvTime.h"
+
 namespace {
 
 struct Measure {
@@ -24,36 +27,29 @@ std::map<std::wstring, Measure>& Measures() {
   return measures;
 }
 
-unsigned long long NowMillis() {
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
-  ULARGE_INTEGER t;
-  t.LowPart = ft.dwLowDateTime;
-  t.HighPart = ft.dwHighDateTime;
-  // 100 ns ticks since 1601 to ms since 1970.
-  return (t.QuadPart - 116444736000000000ull) / 10000ull;
+// Stores a measurement: change runs on name's record under the lock, with
+// the stamp given, or now when it is 0.
+template <class Change>
+void Stamp(const std::wstring& name, unsigned long long stamp, Change change) {
+  const unsigned long long t =
+      stamp ? stamp : static_cast<unsigned long long>(KVBASE::GetCurrentTimeMillis());
+  std::lock_guard<std::mutex> lock(Mutex());
+  change(Measures()[name], t);
 }
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
-  return w;
-}
+std::wstring Widen(const std::string& s) { return KVBASE::a2w(s, KVBASE::kCodePageUtf8); }
 
 }  // namespace
 
 namespace KVBASE {
 
 void SetTimeBegin(const std::wstring& name, unsigned long long stamp) {
-  unsigned long long t = stamp ? stamp : NowMillis();
-  std::lock_guard<std::mutex> lock(Mutex());
-  Measure& m = Measures()[name];
-  m.begin = t;
-  m.hasBegin = true;
-  m.hasEnd = false;
-  m.end = 0;
+  Stamp(name, stamp, [](Measure& m, unsigned long long t) {
+    m.begin = t;
+    m.hasBegin = true;
+    m.hasEnd = false;
+    m.end = 0;
+  });
 }
 
 void SetTimeBegin(const std::string& name, unsigned long long stamp) {
@@ -61,11 +57,10 @@ void SetTimeBegin(const std::string& name, unsigned long long stamp) {
 }
 
 void SetTimeEnd(const std::wstring& name, unsigned long long stamp) {
-  unsigned long long t = stamp ? stamp : NowMillis();
-  std::lock_guard<std::mutex> lock(Mutex());
-  Measure& m = Measures()[name];
-  m.end = t;
-  m.hasEnd = true;
+  Stamp(name, stamp, [](Measure& m, unsigned long long t) {
+    m.end = t;
+    m.hasEnd = true;
+  });
 }
 
 void SetTimeEnd(const std::string& name, unsigned long long stamp) {

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <vector>
 
+#include "KvString.h"
 #include "Log.h"
 #include "SysText.h"
 
 using KVBASE::systext::EqualsNoCase;
 using KVBASE::systext::Lower;
-using KVBASE::systext::PercentEncode;
 using KVBASE::systext::StartsWithNoCase;
 using KVBASE::systext::Trim;
 
@@ -272,7 +272,7 @@ bool UrlHelper::FormatRedirectUrl(const std::wstring& url_template, const std::w
           if (name == t.name) value = t.value;
         }
         if (value) {
-          out += PercentEncode(*value);
+          out += KVBASE::URLEncode(*value);
           tagged = true;
           i = close + 1;
           continue;
@@ -295,9 +295,9 @@ bool UrlHelper::FormatRedirectUrl(const std::wstring& url_template, const std::w
     } else if (out.back() != L'?' && out.back() != L'&') {
       out += L'&';
     }
-    out += L"game=" + PercentEncode(game_id) + L"&server=" + PercentEncode(server_id) +
-           L"&from=" + PercentEncode(from) + L"&rso=" + PercentEncode(rso) + L"&ref=" +
-           PercentEncode(ref) + L"&pro=" + PercentEncode(pro);
+    out += L"game=" + KVBASE::URLEncode(game_id) + L"&server=" + KVBASE::URLEncode(server_id) +
+           L"&from=" + KVBASE::URLEncode(from) + L"&rso=" + KVBASE::URLEncode(rso) + L"&ref=" +
+           KVBASE::URLEncode(ref) + L"&pro=" + KVBASE::URLEncode(pro);
     out += fragment;
   }
   url = out;

@@ -1,5 +1,7 @@
 #pragma once
-// Conversions shared by the util sources of the library (not exported).
+// The text conversions behind KVBASE::w2a/a2w (KvString.h), for the
+// library's own sources (not exported). None of them logs, so the log, its
+// reporters and the crash path use these rather than w2a/a2w, which may.
 #include <string>
 
 namespace kvutil {
@@ -10,6 +12,24 @@ inline std::wstring Utf8ToWide(const std::string& s) { return Utf8ToWide(s.data(
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string WideToUtf8(const wchar_t* data, size_t size);
 inline std::string WideToUtf8(const std::wstring& s) { return WideToUtf8(s.data(), s.size()); }
+
+// Bytes of a code page (CP_ACP, a Windows code page number) to UTF-16;
+// bytes the code page does not hold become U+FFFD. Empty for more than
+// INT_MAX / 2 bytes, which the system call can't take.
+std::wstring CodePageToWide(unsigned code_page, const char* data, size_t size);
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no encoded
+// surrogates, nothing past U+10FFFF, no sequence cut short.
+bool IsValidUtf8(const char* data, size_t size);
+inline bool IsValidUtf8(const std::string& s) { return IsValidUtf8(s.data(), s.size()); }
+
+// Narrow text whose encoding the caller does not say (URLs, paths, format
+// strings, versions; some callers pass UTF-8, some the ANSI code page): read
+// as UTF-8 when it is valid UTF-8, else in the ANSI code page. ASCII reads
+// the same either way; ANSI text that happens to be valid UTF-8 takes
+// specific byte pairs and is rare enough in practice to accept.
+std::wstring NarrowToWide(const char* data, size_t size);
+inline std::wstring NarrowToWide(const std::string& s) { return NarrowToWide(s.data(), s.size()); }
 
 // Appends the UTF-8 form of one code point (U+FFFD for a surrogate or a value
 // past U+10FFFF).

@@ -1,8 +1,16 @@
 // TzGame.exe: the host program. It loads Korvane.dll, drives its lifecycle and
-// runs the message loop in between.
+// runs the message loop in between. The hall ends the loop when its main
+// window closes.
+//
+// Demo switch: when the environment variable KV_DEMO_CLOSE_MS holds a number
+// of milliseconds (scripts/run sets it when it runs the demo without a
+// display of the user's), the host closes the hall's main window that long
+// after InitMain, by posting WM_CLOSE, exactly as a user's click on the
+// close button would, so that the demo ends by itself.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "KvMain.h"
 
@@ -33,6 +41,40 @@ int RunMessageLoop() {
   return static_cast<int>(msg.wParam);
 }
 
+// The hall's main window: a visible top-level window of this thread with the
+// framework's window class.
+BOOL CALLBACK FindHallWindow(HWND hwnd, LPARAM lp) {
+  wchar_t cls[64] = L"";
+  GetClassNameW(hwnd, cls, 64);
+  if (wcscmp(cls, L"DMWindow") == 0 && IsWindowVisible(hwnd)) {
+    *reinterpret_cast<HWND*>(lp) = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK CloseDemo(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND hall = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindHallWindow, reinterpret_cast<LPARAM>(&hall));
+  HostLog(L"demo time is up: closing the main window");
+  if (hall) PostMessageW(hall, WM_CLOSE, 0, 0);
+}
+
+// Arms the demo close when KV_DEMO_CLOSE_MS asks for it.
+void ArmDemoClose() {
+  wchar_t value[32] = L"";
+  DWORD n = GetEnvironmentVariableW(L"KV_DEMO_CLOSE_MS", value, 32);
+  if (n == 0 || n >= 32) return;
+  wchar_t* end = nullptr;
+  unsigned long ms = wcstoul(value, &end, 10);
+  if (end == value || *end != 0 || ms == 0 || ms > 600000) {
+    HostLog(L"KV_DEMO_CLOSE_MS is not a number of milliseconds (1 to 600000): ignored");
+    return;
+  }
+  SetTimer(nullptr, 0, static_cast<UINT>(ms), &CloseDemo);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
@@ -50,6 +92,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       bool started = hall_main.InitMain();
       HostLog(L"InitMain -> %ls", started ? L"true" : L"false");
       if (started) {
+        ArmDemoClose();
         int loop = RunMessageLoop();
         HostLog(L"message loop ended (%d)", loop);
         if (loop != 0) exit_code = 3;

@@ -11,6 +11,7 @@
 #include "SimpleReport.h"
 #include "TempDataRoot.h"
 #include "TestChild.h"
+#include "TestFiles.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -88,33 +89,14 @@ KV_TEST_CHILD(DumpStackOverflow) {
   return Deep(0);
 }
 
-std::vector<std::wstring> SubFolders(const std::wstring& dir) {
-  std::vector<std::wstring> out;
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((dir + L"*").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return out;
-  do {
-    std::wstring name = fd.cFileName;
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L"..") out.push_back(name);
-  } while (FindNextFileW(find, &fd));
-  FindClose(find);
-  return out;
-}
+using kvtest::Contains;
 
 std::string AllReportLines(const std::wstring& root) {
   std::string all;
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((root + L"report\\*.jsonl").c_str(), &fd);
-  if (find == INVALID_HANDLE_VALUE) return all;
-  do {
-    all += kvtest::ReadFileBytes(root + L"report\\" + fd.cFileName);
-  } while (FindNextFileW(find, &fd));
-  FindClose(find);
+  for (const std::wstring& name : kvtest::FindNames(root + L"report\\*.jsonl")) {
+    all += kvtest::ReadFileBytes(root + L"report\\" + name);
+  }
   return all;
-}
-
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
 }
 
 struct CrashRun {
@@ -133,7 +115,8 @@ void RunCrashingChild(kvtest::TempDataRoot& root, const wchar_t* child, CrashRun
   ASSERT_TRUE(kvtest::StartTestChild(process, child, attachment, output));
   ASSERT_TRUE(process.Wait(60000, &run->exit_code));
   run->output = kvtest::ReadFileBytes(output);
-  std::vector<std::wstring> folders = SubFolders(DumpReport::GetDumpFolder());
+  std::vector<std::wstring> folders =
+      kvtest::FindNames(DumpReport::GetDumpFolder() + L"*", kvtest::Entries::kFolders);
   ASSERT_EQ(folders.size(), 1u) << run->output;
   run->folder_name = folders[0];
   run->folder = DumpReport::GetDumpFolder() + folders[0] + L"\\";
@@ -154,12 +137,9 @@ void ExpectDump(const CrashRun& run) {
   EXPECT_FALSE(Contains(run.report, "files\\2_attach.txt"));  // added twice, copied once
   EXPECT_EQ(kvtest::ReadFileBytes(run.folder + L"files\\attach.txt"), "attached text");
   // The log's tail goes with the report.
-  std::string log_copy;
-  WIN32_FIND_DATAW fd;
-  HANDLE find = FindFirstFileW((run.folder + L"files\\kvlog_*.log").c_str(), &fd);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  log_copy = kvtest::ReadFileBytes(run.folder + L"files\\" + fd.cFileName);
-  FindClose(find);
+  const std::vector<std::wstring> logs = kvtest::FindNames(run.folder + L"files\\kvlog_*.log");
+  ASSERT_FALSE(logs.empty());
+  const std::string log_copy = kvtest::ReadFileBytes(run.folder + L"files\\" + logs[0]);
   EXPECT_TRUE(Contains(log_copy, "child armed"));
 }
 

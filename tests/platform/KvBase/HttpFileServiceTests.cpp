@@ -15,6 +15,7 @@
 #include "HttpFileService.h"
 #include "HttpTesting.h"
 #include "TempDataRoot.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ long long Words64(const int* w, int low) {
 
 // Files in folder (no subfolders), for spotting leftover temporary files.
 std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW((folder + L"*").c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-  } while (FindNextFileW(h, &fd));
-  FindClose(h);
-  return names;
+  return kvtest::FindNames(folder + L"*", kvtest::Entries::kFiles);
 }
 
 class HttpFileServiceTest : public ::testing::Test {
@@ -400,29 +393,12 @@ TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
 }
 
 TEST_F(HttpFileServiceTest, FreeWaitsForAReportThatIsRunning) {
-  httptest::Gate release;
-  std::atomic<bool> entered{false};
-  std::atomic<bool> left{false};
+  httptest::HeldCallback held;
   Listener listener;
-  listener.on_completed = [&](int) {
-    entered = true;
-    release.Wait(5000);
-    left = true;
-  };
+  listener.on_completed = [&](int) { held.Hold(); };
   IHttpFile* file = Download("/file", root_.Sub(L"w.bin"), &listener);
-  ASSERT_TRUE(WaitFor([&] { return entered.load(); }, 5000));
-  std::atomic<bool> freed{false};
-  bool left_when_freed = false;
-  std::thread other([&] {
-    FreeHttpFile(file);
-    left_when_freed = left.load();
-    freed = true;
-  });
-  Sleep(150);
-  EXPECT_FALSE(freed.load());
-  release.Open();
-  other.join();
-  EXPECT_TRUE(left_when_freed);
+  ASSERT_TRUE(held.WaitEntered());
+  held.ExpectFreeWaits([&] { FreeHttpFile(file); });
 }
 
 TEST_F(HttpFileServiceTest, ServiceStopCancelsEverythingAndRefusesNewDownloads) {

@@ -476,29 +476,12 @@ TEST_F(HttpReqTest, CompletionMaySendTheRequestAgain) {
 }
 
 TEST_F(HttpReqTest, FreeWaitsForACallbackThatIsRunning) {
-  httptest::Gate release;
-  std::atomic<bool> entered{false};
-  std::atomic<bool> left{false};
+  httptest::HeldCallback held;
   Completion cb;
-  cb.on_done = [&] {
-    entered = true;
-    release.Wait(5000);
-    left = true;
-  };
+  cb.on_done = [&] { held.Hold(); };
   IHttpReq* req = SendAsync(&cb, server_.Url("/echo"));
-  ASSERT_TRUE(WaitFor([&] { return entered.load(); }, 5000));
-  std::atomic<bool> freed{false};
-  bool left_when_freed = false;
-  std::thread other([&] {
-    FreeHttpReq(req);
-    left_when_freed = left.load();
-    freed = true;
-  });
-  Sleep(150);
-  EXPECT_FALSE(freed.load());
-  release.Open();
-  other.join();
-  EXPECT_TRUE(left_when_freed);
+  ASSERT_TRUE(held.WaitEntered());
+  held.ExpectFreeWaits([&] { FreeHttpReq(req); });
 }
 
 TEST_F(HttpReqTest, NoCallbackRunsAfterFreeReturns) {

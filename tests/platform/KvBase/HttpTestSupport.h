@@ -1,8 +1,9 @@
 #pragma once
 // Helpers shared by the request and download service tests: a gate that
-// holds server handlers back, a raw TCP listener for replies that
-// cpp-httplib can't produce (or requests it won't read), MD5 by CryptoAPI,
-// a capture of the services' log lines, and polling.
+// holds server handlers back, a completion callback held inside, a raw TCP
+// listener for replies that cpp-httplib can't produce (or requests it won't
+// read), MD5 by CryptoAPI, a capture of the services' log lines, and
+// polling.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "HttpTesting.h"
 
@@ -61,6 +64,43 @@ class Gate {
   std::condition_variable cv_;
   bool open_ = false;
   int waiting_ = 0;
+};
+
+// A completion callback held inside until the test lets it go, for the
+// tests that free a request or download while its callback runs. Declare it
+// before the callback object that calls Hold, so it outlives the callback.
+class HeldCallback {
+ public:
+  // Called from the callback: marks it entered and holds it (5 s at most).
+  void Hold() {
+    entered_ = true;
+    release_.Wait(5000);
+    left_ = true;
+  }
+  bool WaitEntered(DWORD ms = 5000) {
+    return WaitFor([this] { return entered_.load(); }, ms);
+  }
+  // Runs free on another thread while the callback is held: free must not
+  // return before the callback has.
+  void ExpectFreeWaits(const std::function<void()>& free) {
+    std::atomic<bool> freed{false};
+    bool left_when_freed = false;
+    std::thread other([&] {
+      free();
+      left_when_freed = left_.load();
+      freed = true;
+    });
+    Sleep(150);
+    EXPECT_FALSE(freed.load());
+    release_.Open();
+    other.join();
+    EXPECT_TRUE(left_when_freed);
+  }
+
+ private:
+  Gate release_;
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> left_{false};
 };
 
 inline std::string Md5Hex(const std::string& bytes) {

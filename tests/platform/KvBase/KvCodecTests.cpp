@@ -10,6 +10,13 @@
 
 namespace {
 
+// Every byte value once, in order.
+std::string AllBytes() {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  return all;
+}
+
 TEST(KvCodecTest, Base64Vectors) {
   struct Row {
     std::string plain, encoded;
@@ -22,8 +29,7 @@ TEST(KvCodecTest, Base64Vectors) {
     EXPECT_EQ(row.encoded, KVBASE::Base64Encode(row.plain));
     EXPECT_EQ(row.plain, KVBASE::Base64Decode(row.encoded));
   }
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  const std::string all = AllBytes();
   EXPECT_EQ(all, KVBASE::Base64Decode(KVBASE::Base64Encode(all)));
 }
 
@@ -60,8 +66,7 @@ TEST(KvCodecTest, HexConversions) {
   for (const char* bad : kBad) EXPECT_EQ("", KVBASE::Hex2Bytes(std::string(bad))) << bad;
   EXPECT_EQ("", KVBASE::Hex2Bytes(std::wstring(L"\uff10\uff10")));  // full-width digits are no hex
   EXPECT_EQ("00ff7a", KVBASE::Bytes2Hex(std::string("\x00\xff\x7a", 3)));
-  std::string all;
-  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  const std::string all = AllBytes();
   EXPECT_EQ(all, KVBASE::Hex2Bytes(KVBASE::Bytes2Hex(all)));
 }
 

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "Log.h"
 #include "TempDataRoot.h"
+#include "TestFiles.h"
 #include "TestText.h"
 #include "gtest/gtest.h"
 
@@ -52,9 +53,7 @@ bool Parse(const std::string& raw, ParsedLine* out) {
   return true;
 }
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using kvtest::Contains;
 
 class LogTest : public ::testing::Test {
  protected:

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "QnPath.h"
 #include "TempDataRoot.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -70,10 +72,7 @@ TEST_F(ShortCutHelperTest, EditionIdsThatCouldSteerTheFileAreRefused) {
     EXPECT_FALSE(ShortCutHelper::DoCreateShortCut(id));
     EXPECT_FALSE(ShortCutHelper::IsShortCutExist(id));
   }
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder_ + L"*.lnk").c_str(), &data);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, find);
-  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  EXPECT_EQ(std::vector<std::wstring>{}, kvtest::FindNames(folder_ + L"*.lnk"));
 }
 
 }  // namespace

@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "TestText.h"
 
-std::string Narrow(const std::wstring& w) {
-  std::string out;
-  for (wchar_t c : w) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
+namespace {
 
 TEST(UrlHelperTest, IsValidUrlTable) {
   struct {
@@ -50,7 +46,7 @@ TEST(UrlHelperTest, IsValidUrlTable) {
       {L"http://" + std::wstring(9000, L'a') + L".com", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.valid, UrlHelper::IsValidUrl(c.url)) << Narrow(c.url);
+    EXPECT_EQ(c.valid, UrlHelper::IsValidUrl(c.url)) << kvtest::Utf8(c.url);
   }
 }
 
@@ -86,7 +82,7 @@ TEST(UrlHelperTest, AddressClassesTable) {
       {L"", false, false, false, false, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Narrow(c.url));
+    SCOPED_TRACE(kvtest::Utf8(c.url));
     EXPECT_EQ(c.ticket, UrlHelper::IsUrlTicket(c.url));
     EXPECT_EQ(c.ticket, UrlHelper::IsTzGameUrlTicket(c.url));
     EXPECT_EQ(c.download, UrlHelper::IsDownloadUrl(c.url));
@@ -121,7 +117,7 @@ TEST(UrlHelperTest, FormatRedirectUrlTable) {
       {L"", L"g1", false, L""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(Narrow(c.tmpl));
+    SCOPED_TRACE(kvtest::Utf8(c.tmpl));
     std::wstring url = L"stale";
     EXPECT_EQ(c.ok, UrlHelper::FormatRedirectUrl(c.tmpl, c.game, L"s1", L"from_x", L"from_tzgame",
                                                  L"r", L"tzgame", url));
@@ -219,9 +215,9 @@ TEST(UrlHelperTest, CookieForUrlReadsBackOnEveryPathOfTheHost) {
   EXPECT_TRUE(UrlHelper::SetCookieForUrl(L"http://cookie-a.test:8080/deep/page?t=1",
                                          L"sid=abc123; uid=42;tz_name=%E6%B8%B8"));
   std::wstring jar = ReadCookie(L"http://cookie-a.test:8080/other/place");
-  EXPECT_TRUE(HasCookie(jar, L"sid=abc123")) << Narrow(jar);
-  EXPECT_TRUE(HasCookie(jar, L"uid=42")) << Narrow(jar);
-  EXPECT_TRUE(HasCookie(jar, L"tz_name=%E6%B8%B8")) << Narrow(jar);
+  EXPECT_TRUE(HasCookie(jar, L"sid=abc123")) << kvtest::Utf8(jar);
+  EXPECT_TRUE(HasCookie(jar, L"uid=42")) << kvtest::Utf8(jar);
+  EXPECT_TRUE(HasCookie(jar, L"tz_name=%E6%B8%B8")) << kvtest::Utf8(jar);
   EXPECT_TRUE(ReadCookie(L"http://elsewhere.test/").empty());
 
   // A later login replaces the value.
@@ -233,7 +229,7 @@ TEST(UrlHelperTest, MalformedCookieTextsAndAddresses) {
   // Broken parts are skipped; the good pair still lands.
   EXPECT_TRUE(UrlHelper::SetCookieForUrl(L"http://cookie-b.test/", L"=x; ; novalue; a b=1; ok=1"));
   std::wstring jar = ReadCookie(L"http://cookie-b.test/");
-  EXPECT_TRUE(HasCookie(jar, L"ok=1")) << Narrow(jar);
+  EXPECT_TRUE(HasCookie(jar, L"ok=1")) << kvtest::Utf8(jar);
   EXPECT_EQ(std::wstring::npos, jar.find(L"novalue"));
 
   EXPECT_FALSE(UrlHelper::SetCookieForUrl(L"http://cookie-b.test/", L""));
@@ -263,8 +259,8 @@ TEST(UrlHelperTest, MainDomainCookiesReachTheLocalServices) {
   EXPECT_EQ(L"127.0.0.1", UrlHelper::GetMainDomain());
   EXPECT_TRUE(UrlHelper::SetCookieForMainDomain(L"tzuid=1001; token=t0k"));
   std::wstring jar = ReadCookie(L"http://127.0.0.1:43210/any/page");
-  EXPECT_TRUE(HasCookie(jar, L"tzuid=1001")) << Narrow(jar);
-  EXPECT_TRUE(HasCookie(jar, L"token=t0k")) << Narrow(jar);
+  EXPECT_TRUE(HasCookie(jar, L"tzuid=1001")) << kvtest::Utf8(jar);
+  EXPECT_TRUE(HasCookie(jar, L"token=t0k")) << kvtest::Utf8(jar);
 }
 
 TEST(UrlHelperTest, MainDomainCookiesReachSubDomains) {

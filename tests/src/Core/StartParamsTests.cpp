@@ -160,6 +160,29 @@ TEST(StartParamsTest, LastOemIdFromTheRegistry) {
   }
 }
 
+TEST(StartParamsTest, LastOemIdTooLongForTheBufferReadsAsZero) {
+  std::wstring long_value(1100, L'7');
+  LastOemIdOverride oem(long_value.c_str());
+  EXPECT_EQ(L"0", StartParams::GetLastOemId());
+}
+
+TEST(StartParamsTest, ParseFromPartsKeepsWhatNoFieldSets) {
+  std::wstring from, from_desc, ref, ref_desc, trace = L"kept";
+  StartParams::ParseFromParts(L"from=web|home", from, from_desc, ref, ref_desc, trace);
+  EXPECT_EQ(L"web", from);
+  EXPECT_EQ(L"home", from_desc);
+  EXPECT_EQ(L"web", ref);
+  EXPECT_EQ(L"home", ref_desc);
+  EXPECT_EQ(L"kept", trace);
+
+  std::wstring f, fd, r, rd, t;
+  StartParams::ParseFromParts(L"ref=r|d&traceid=x/y&extra=%41", f, fd, r, rd, t);
+  EXPECT_EQ(L"from_tzgame", f);
+  EXPECT_EQ(L"r", r);
+  EXPECT_EQ(L"d", rd);
+  EXPECT_EQ(L"x/y", t);  // no "=" follows the "/" within the field
+}
+
 TEST(StartParamsTest, ParseFromTable) {
   struct Row {
     const wchar_t* text;

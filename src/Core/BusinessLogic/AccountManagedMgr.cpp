@@ -1,0 +1,8 @@
+#include "AccountManagedMgr.h"
+
+AccountManagedMgr::AccountManagedMgr() = default;
+AccountManagedMgr::~AccountManagedMgr() = default;
+
+void AccountManagedMgr::ConnectEvents() {}
+
+void AccountManagedMgr::Uninit() {}

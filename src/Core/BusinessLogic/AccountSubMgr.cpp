@@ -1,0 +1,8 @@
+#include "AccountSubMgr.h"
+
+AccountSubMgr::AccountSubMgr() = default;
+AccountSubMgr::~AccountSubMgr() = default;
+
+void AccountSubMgr::ConnectEvents() {}
+
+void AccountSubMgr::Uninit() {}

@@ -1,0 +1,8 @@
+#include "AccountTrusteeMgr.h"
+
+AccountTrusteeMgr::AccountTrusteeMgr() = default;
+AccountTrusteeMgr::~AccountTrusteeMgr() = default;
+
+void AccountTrusteeMgr::ConnectEvents() {}
+
+void AccountTrusteeMgr::Uninit() {}

@@ -1,0 +1,6 @@
+#include "GameNotifyMsgMgr.h"
+
+GameNotifyMsgMgr::GameNotifyMsgMgr() = default;
+GameNotifyMsgMgr::~GameNotifyMsgMgr() = default;
+
+void GameNotifyMsgMgr::Clear() {}

@@ -1,0 +1,6 @@
+#include "HallNotifyMsgMgr.h"
+
+HallNotifyMsgMgr::HallNotifyMsgMgr() = default;
+HallNotifyMsgMgr::~HallNotifyMsgMgr() = default;
+
+void HallNotifyMsgMgr::Uninit() {}

@@ -1,0 +1,20 @@
+#pragma once
+#include "DMBase.h"
+#include "KvExport.h"
+
+// The hall messages and their unread count (type 119).
+//
+// Not built yet: constructible by the object-type registry and registered,
+// with the calls the start-up and shut-down make (Uninit), which do nothing yet.
+//
+// UI thread only.
+class KV_EXPORT HallNotifyMsgMgr : public DM::DMBase {
+  DMDECLARE_CLASS_NAME(DM::DMBase, L"HallNotifyMsgMgr", 119)
+ public:
+  HallNotifyMsgMgr();
+  ~HallNotifyMsgMgr() override;
+  HallNotifyMsgMgr(const HallNotifyMsgMgr&) = delete;
+  HallNotifyMsgMgr& operator=(const HallNotifyMsgMgr&) = delete;
+
+  void Uninit();
+};

@@ -1,0 +1,6 @@
+#include "HoverdeckMgr.h"
+
+HoverdeckMgr::HoverdeckMgr() = default;
+HoverdeckMgr::~HoverdeckMgr() = default;
+
+void HoverdeckMgr::Uninit() {}

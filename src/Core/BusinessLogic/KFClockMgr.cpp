@@ -1,0 +1,8 @@
+#include "KFClockMgr.h"
+
+KFClockMgr::KFClockMgr() = default;
+KFClockMgr::~KFClockMgr() = default;
+
+void KFClockMgr::Init() {}
+
+void KFClockMgr::Uninit() {}

@@ -1,0 +1,6 @@
+#include "KeyToolMgr.h"
+
+KeyToolMgr::KeyToolMgr() = default;
+KeyToolMgr::~KeyToolMgr() = default;
+
+void KeyToolMgr::Uninit() {}

@@ -1,0 +1,8 @@
+#include "MicroClientMgr.h"
+
+MicroClientMgr::MicroClientMgr() = default;
+MicroClientMgr::~MicroClientMgr() = default;
+
+void MicroClientMgr::LoadConfig() {}
+
+void MicroClientMgr::Uninit() {}

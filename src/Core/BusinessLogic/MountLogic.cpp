@@ -1,0 +1,6 @@
+#include "MountLogic.h"
+
+MountLogic::MountLogic() = default;
+MountLogic::~MountLogic() = default;
+
+void MountLogic::Uninit() {}

@@ -1,0 +1,9 @@
+#include "OnlineIconResMgr.h"
+
+OnlineIconResMgr::OnlineIconResMgr() = default;
+OnlineIconResMgr::~OnlineIconResMgr() = default;
+
+// False until the work is built.
+bool OnlineIconResMgr::Init() { return false; }
+
+void OnlineIconResMgr::Uninit() {}

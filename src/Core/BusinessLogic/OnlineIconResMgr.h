@@ -1,0 +1,21 @@
+#pragma once
+#include "DMBase.h"
+#include "KvExport.h"
+
+// The downloaded game icons and their cache folder (type 118).
+//
+// Not built yet: constructible by the object-type registry and registered,
+// with the calls the start-up and shut-down make (Init, Uninit), which do nothing yet.
+//
+// UI thread only.
+class KV_EXPORT OnlineIconResMgr : public DM::DMBase {
+  DMDECLARE_CLASS_NAME(DM::DMBase, L"OnlineIconResMgr", 118)
+ public:
+  OnlineIconResMgr();
+  ~OnlineIconResMgr() override;
+  OnlineIconResMgr(const OnlineIconResMgr&) = delete;
+  OnlineIconResMgr& operator=(const OnlineIconResMgr&) = delete;
+
+  bool Init();
+  void Uninit();
+};

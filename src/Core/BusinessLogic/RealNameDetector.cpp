@@ -1,0 +1,4 @@
+#include "RealNameDetector.h"
+
+RealNameDetector::RealNameDetector() = default;
+RealNameDetector::~RealNameDetector() = default;

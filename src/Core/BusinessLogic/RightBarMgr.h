@@ -1,0 +1,21 @@
+#pragma once
+#include "DMBase.h"
+#include "KvExport.h"
+
+// The side bar of each game page (type 129).
+//
+// Not built yet: constructible by the object-type registry and registered,
+// with the calls the start-up and shut-down make (Init, Uninit), which do nothing yet.
+//
+// UI thread only.
+class KV_EXPORT RightBarMgr : public DM::DMBase {
+  DMDECLARE_CLASS_NAME(DM::DMBase, L"RightBarMgr", 129)
+ public:
+  RightBarMgr();
+  ~RightBarMgr() override;
+  RightBarMgr(const RightBarMgr&) = delete;
+  RightBarMgr& operator=(const RightBarMgr&) = delete;
+
+  void Init();
+  void Uninit();
+};

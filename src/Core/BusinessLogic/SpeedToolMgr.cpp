@@ -1,0 +1,6 @@
+#include "SpeedToolMgr.h"
+
+SpeedToolMgr::SpeedToolMgr() = default;
+SpeedToolMgr::~SpeedToolMgr() = default;
+
+void SpeedToolMgr::Uninit() {}

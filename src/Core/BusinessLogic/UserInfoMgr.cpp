@@ -1,0 +1,9 @@
+#include "UserInfoMgr.h"
+
+UserInfoMgr::UserInfoMgr() = default;
+UserInfoMgr::~UserInfoMgr() = default;
+
+// False until the work is built.
+bool UserInfoMgr::PrepareHeadIconFolder() { return false; }
+
+void UserInfoMgr::Uninit() {}

@@ -1,0 +1,8 @@
+#include "GPopMgr.h"
+
+GPopMgr::GPopMgr() = default;
+GPopMgr::~GPopMgr() = default;
+
+void GPopMgr::Init() {}
+
+void GPopMgr::Uninit() {}

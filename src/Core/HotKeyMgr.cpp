@@ -1,0 +1,6 @@
+#include "HotKeyMgr.h"
+
+HotKeyMgr::HotKeyMgr() = default;
+HotKeyMgr::~HotKeyMgr() = default;
+
+void HotKeyMgr::Init(HWND) {}

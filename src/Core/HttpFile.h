@@ -1,0 +1,87 @@
+#pragma once
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "HttpFileService.h"
+#include "KvExport.h"
+
+// One download into a local file, over the base library's download service.
+// The download starts in the constructor and stops (when unfinished) in the
+// destructor; the wrapper turns the service's reports into calls of its
+// owner's Callback. The service writes to a temporary file and renames it
+// into place, so the local path holds either its old content or the whole
+// new file.
+//
+// Threads. OnCompleted and OnProgress run on a service thread of the base
+// library, never on the UI thread. They may run before the constructor has
+// returned to the owner: an owner that looks its downloads up in a map of
+// its own holds the map's lock around "new HttpFile" and the insertion, the
+// same lock its callbacks take. The owner may delete the wrapper inside its
+// OnCompleted. Deleting it on any other thread stops the transfer and waits
+// for a report that is already running; once the destructor has returned no
+// call of this wrapper's owner runs or will run. The accessors are callable
+// from any thread.
+class KV_EXPORT HttpFile {
+ public:
+  static constexpr int kProgressWords = HTTPFILE_WORD_COUNT;
+  using ProgressWords = std::array<int, kProgressWords>;
+
+  // Implemented by download owners; both operations do nothing by default.
+  class Callback {
+   public:
+    // Once per download: result 0 (HTTPFILE_OK) when the file is stored at
+    // the local path, otherwise one of the service's failure codes.
+    virtual void OnCompleted(const HttpFile& download, int result) {
+      (void)download;
+      (void)result;
+    }
+    // Now and then while bytes arrive; GetLastProgress already holds the
+    // report's words. url is the download's URL.
+    virtual void OnProgress(const HttpFile& download, const char* url) {
+      (void)download;
+      (void)url;
+    }
+
+   protected:
+    virtual ~Callback() = default;
+  };
+
+  // The service's callback, embedded in the wrapper.
+  class KV_EXPORT IHttpFileCallbackImpl : public IHttpFileCallback {
+   public:
+    void OnCompleted(int result) override;
+    void OnProgress(const int* words) override;
+
+    HttpFile* wrapper = nullptr;
+    Callback* owner = nullptr;
+  };
+
+  // Starts downloading url (UTF-8) into path when both are non-null and
+  // non-empty; otherwise no download exists, url, path and tag stay empty
+  // and the owner never hears from this object. owner may be null.
+  HttpFile(const char* url, const char* path, Callback* owner, int tag);
+  ~HttpFile();
+  HttpFile(const HttpFile&) = delete;
+  HttpFile& operator=(const HttpFile&) = delete;
+
+  // The service's download object; null when none was started (or the
+  // service was stopped). Owners match their reports by it.
+  IHttpFile* GetHttpFile() const { return download_; }
+  const std::string& GetUrl() const { return url_; }
+  const std::string& GetLocalPath() const { return path_; }
+  int GetTag() const { return tag_; }
+  Callback* GetOwner() const { return adapter_.owner; }
+  // The words of the last progress report (HttpFileWord), zero before the
+  // first; a copy, since reports overwrite them on a service thread.
+  ProgressWords GetLastProgress() const;
+
+ private:
+  IHttpFile* download_ = nullptr;
+  IHttpFileCallbackImpl adapter_;
+  std::string url_;
+  std::string path_;
+  int tag_ = 0;
+  mutable std::mutex progress_lock_;
+  ProgressWords progress_{};
+};

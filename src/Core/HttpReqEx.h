@@ -1,0 +1,119 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include "HttpReq.h"
+#include "KvExport.h"
+
+// One web request whose reply is read in memory, over the base library's
+// request object. The wrapper owns the request object, keeps the headers
+// that every send of this request carries, and turns the base library's
+// completion notice into one call of its owner's OnCompleted.
+//
+// Owner pattern: an owner makes one wrapper per request with new, sets
+// itself as owner (SetOwner, or adapter.owner) right after construction,
+// sets a header profile, and calls Send. Send logs "[httpreq] <url>" with
+// secret-looking query values masked, so owners don't log the URL again.
+//
+// Threads. Construction, SetOwner, SetHeader, SetHeaderProfile and Send are
+// for the owner's thread (normally the UI thread); the wrapper takes no lock.
+// OnCompleted runs on a service thread of the base library, never on the UI
+// thread; the owner moves the result to the UI thread itself. The owner may
+// delete the wrapper inside its OnCompleted. Deleting it on any other thread
+// cancels an exchange in flight and waits for an OnCompleted that is already
+// running, so once the destructor has returned no call of this wrapper's
+// owner runs or will run: owners can free pending wrappers at shut-down while
+// replies are still on their way. (Inside one wrapper's completion, an owner
+// must not delete another wrapper whose completion may be waiting on a lock
+// the first completion holds: that delete would wait for ever.)
+class KV_EXPORT HttpReqEx {
+ public:
+  // Byte-wise ascending by name: the order in which headers are applied.
+  using HeaderMap = std::map<std::string, std::string>;
+
+  // Implemented by every owner of requests.
+  class CompleteCallback {
+   public:
+    // On a service thread, once per asynchronous exchange, when it is over
+    // (state 4), whatever its outcome: read GetStatus and GetResponse.
+    virtual void OnCompleted(HttpReqEx* request) = 0;
+
+   protected:
+    virtual ~CompleteCallback() = default;
+  };
+
+  // The base library's callback, embedded in the wrapper: it knows the
+  // wrapper and the owner (not owned; null means nobody is told).
+  class KV_EXPORT IHttpReqCallbackImpl : public IHttpReqCallback {
+   public:
+    void OnStateChanged() override;
+
+    HttpReqEx* wrapper = nullptr;
+    CompleteCallback* owner = nullptr;
+  };
+
+  // The two header profiles of the hall's web services.
+  enum class HeaderProfile {
+    // "Accept-Charset" "utf-8,gb2312", "Connection" "Keep-Alive", "Cookie".
+    kPage,
+    // "Accept-Charset" "utf-8", "Content-Type" "application/json", "Cookie".
+    kJson,
+    // kJson without the cookie (the game list and the latest-server request).
+    kJsonNoCookie,
+  };
+
+  // Every caller passes a null owner and false, then sets the owner. The
+  // flag goes to CreateHttpReq. Without a request object (out of memory) the
+  // wrapper sends nothing and never calls its owner.
+  HttpReqEx(CompleteCallback* owner, bool flag);
+  ~HttpReqEx();
+  HttpReqEx(const HttpReqEx&) = delete;
+  HttpReqEx& operator=(const HttpReqEx&) = delete;
+
+  void SetOwner(CompleteCallback* owner) { adapter.owner = owner; }
+  CompleteCallback* GetOwner() const { return adapter.owner; }
+
+  // A header every later send carries; a later value for the same name
+  // replaces the earlier one.
+  void SetHeader(const std::string& name, const std::string& value);
+  // Sets the headers of a profile. cookie is the login identity's cookie
+  // text in UTF-8; an empty cookie (nobody logged in) sends no "Cookie"
+  // header. The cookie is never logged.
+  void SetHeaderProfile(HeaderProfile profile, const std::string& cookie);
+
+  // Reset, Open(method, url, async), the persistent headers merged with
+  // extra (extra wins, for this send only) and applied in ascending name
+  // order, then Send(body). Returns the request's Send result; 0 without a
+  // request object. body null sends none.
+  int Send(const std::string& method, const std::string& url, int async,
+           const HeaderMap& extra = HeaderMap(), const char* body = nullptr);
+
+  // A copy of persistent in which every extra header is set.
+  static HeaderMap MergeHeaders(const HeaderMap& persistent, const HeaderMap& extra);
+
+  // The base library's request (null without one): status, reply and URL
+  // are read from it once OnCompleted has come.
+  IHttpReq* GetHttpReq() const { return request_; }
+  // Null-safe readers of the same: 0 and "" without a request object.
+  int GetStatus() const;
+  std::string GetResponse() const;
+  std::string GetUrl() const;
+  const HeaderMap& GetHeaders() const { return headers_; }
+
+  // Tests: the function that makes request objects (null restores
+  // CreateHttpReq). Lets a test see a wrapper whose request could not be
+  // made.
+  using CreateFn = IHttpReq* (*)(bool flag);
+  static void SetCreateHttpReqForTesting(CreateFn fn);
+
+ private:
+  IHttpReq* request_ = nullptr;
+
+ public:
+  // The adapter registered with the request; owners may set adapter.owner
+  // directly right after construction.
+  IHttpReqCallbackImpl adapter;
+
+ private:
+  HeaderMap headers_;
+};

@@ -1,0 +1,4 @@
+#include "KvDateReport.h"
+
+KvDateReport::KvDateReport() = default;
+KvDateReport::~KvDateReport() = default;

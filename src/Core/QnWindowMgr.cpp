@@ -1,0 +1,4 @@
+#include "QnWindowMgr.h"
+
+QnWindowMgr::QnWindowMgr() = default;
+QnWindowMgr::~QnWindowMgr() = default;

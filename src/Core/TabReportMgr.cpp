@@ -1,0 +1,8 @@
+#include "TabReportMgr.h"
+
+TabReportMgr::TabReportMgr() = default;
+TabReportMgr::~TabReportMgr() = default;
+
+void TabReportMgr::Init() {}
+
+void TabReportMgr::Uninit() {}

@@ -1,0 +1,4 @@
+#include "CircleButton.h"
+
+CircleButton::CircleButton() = default;
+CircleButton::~CircleButton() = default;

@@ -1,0 +1,4 @@
+#include "DUIComboBoxEx.h"
+
+DUIComboBoxEx::DUIComboBoxEx() = default;
+DUIComboBoxEx::~DUIComboBoxEx() = default;

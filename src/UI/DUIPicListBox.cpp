@@ -1,0 +1,4 @@
+#include "DUIPicListBox.h"
+
+DUIPicListBox::DUIPicListBox() = default;
+DUIPicListBox::~DUIPicListBox() = default;

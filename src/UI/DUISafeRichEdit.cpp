@@ -1,0 +1,4 @@
+#include "DUISafeRichEdit.h"
+
+DUISafeRichEdit::DUISafeRichEdit() = default;
+DUISafeRichEdit::~DUISafeRichEdit() = default;

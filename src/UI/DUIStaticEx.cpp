@@ -1,0 +1,4 @@
+#include "DUIStaticEx.h"
+
+DUIStaticEx::DUIStaticEx() = default;
+DUIStaticEx::~DUIStaticEx() = default;

@@ -1,0 +1,4 @@
+#include "FoldLayout.h"
+
+FoldLayout::FoldLayout() = default;
+FoldLayout::~FoldLayout() = default;

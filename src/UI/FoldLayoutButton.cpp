@@ -1,0 +1,4 @@
+#include "FoldLayoutButton.h"
+
+FoldLayoutButton::FoldLayoutButton() = default;
+FoldLayoutButton::~FoldLayoutButton() = default;

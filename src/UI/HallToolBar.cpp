@@ -1,0 +1,4 @@
+#include "HallToolBar.h"
+
+HallToolBar::HallToolBar() = default;
+HallToolBar::~HallToolBar() = default;

@@ -1,0 +1,8 @@
+#include "KvComboBoxEx.h"
+
+namespace DM {
+
+KvComboBoxEx::KvComboBoxEx() = default;
+KvComboBoxEx::~KvComboBoxEx() = default;
+
+}  // namespace DM

@@ -1,0 +1,4 @@
+#include "KvContain.h"
+
+KvContain::KvContain(LPCWSTR lpszName) { (void)lpszName; }
+KvContain::~KvContain() = default;

@@ -1,0 +1,4 @@
+#include "KvEdit.h"
+
+KvEdit::KvEdit() = default;
+KvEdit::~KvEdit() = default;

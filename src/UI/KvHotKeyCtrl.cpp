@@ -1,0 +1,4 @@
+#include "KvHotKeyCtrl.h"
+
+KvHotKeyCtrl::KvHotKeyCtrl() = default;
+KvHotKeyCtrl::~KvHotKeyCtrl() = default;

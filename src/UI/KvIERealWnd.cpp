@@ -1,0 +1,4 @@
+#include "KvIERealWnd.h"
+
+KvIERealWnd::KvIERealWnd() = default;
+KvIERealWnd::~KvIERealWnd() = default;

@@ -1,0 +1,8 @@
+#include "KvListBoxEx.h"
+
+namespace DM {
+
+KvListBoxEx::KvListBoxEx() = default;
+KvListBoxEx::~KvListBoxEx() = default;
+
+}  // namespace DM

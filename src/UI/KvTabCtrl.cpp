@@ -1,0 +1,4 @@
+#include "KvTabCtrl.h"
+
+KvTabCtrl::KvTabCtrl() = default;
+KvTabCtrl::~KvTabCtrl() = default;

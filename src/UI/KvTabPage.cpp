@@ -1,0 +1,4 @@
+#include "KvTabPage.h"
+
+KvTabPage::KvTabPage() = default;
+KvTabPage::~KvTabPage() = default;

@@ -1,0 +1,4 @@
+#include "GameNavBar.h"
+
+GameNavBar::GameNavBar() = default;
+GameNavBar::~GameNavBar() = default;

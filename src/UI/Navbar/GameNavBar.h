@@ -1,0 +1,20 @@
+#pragma once
+#include "DMBase.h"
+#include "KvExport.h"
+#include "KvDUIBaseNames.h"
+
+// The game navigation bar over game pages.
+//
+// Not built yet: the framework creates it from its registration name and it
+// answers its class information; it derives from DM::DMBase until the
+// framework's DUIWindow exists.
+//
+// UI thread only.
+class KV_EXPORT GameNavBar : public DM::DMBase {
+  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"GameNavBar", KvDUIBase::kWindow, DM::DMREG_Window)
+ public:
+  GameNavBar();
+  ~GameNavBar() override;
+  GameNavBar(const GameNavBar&) = delete;
+  GameNavBar& operator=(const GameNavBar&) = delete;
+};

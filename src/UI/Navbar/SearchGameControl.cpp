@@ -1,0 +1,4 @@
+#include "SearchGameControl.h"
+
+SearchGameControl::SearchGameControl() = default;
+SearchGameControl::~SearchGameControl() = default;

@@ -1,0 +1,4 @@
+#include "RBButton.h"
+
+RBButton::RBButton() = default;
+RBButton::~RBButton() = default;

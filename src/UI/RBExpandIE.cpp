@@ -1,0 +1,4 @@
+#include "RBExpandIE.h"
+
+RBExpandIE::RBExpandIE() = default;
+RBExpandIE::~RBExpandIE() = default;

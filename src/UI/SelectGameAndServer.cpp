@@ -1,0 +1,4 @@
+#include "SelectGameAndServer.h"
+
+SelectGameAndServer::SelectGameAndServer() = default;
+SelectGameAndServer::~SelectGameAndServer() = default;

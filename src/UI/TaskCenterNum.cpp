@@ -1,0 +1,4 @@
+#include "TaskCenterNum.h"
+
+TaskCenterNum::TaskCenterNum() = default;
+TaskCenterNum::~TaskCenterNum() = default;

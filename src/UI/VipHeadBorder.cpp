@@ -1,0 +1,4 @@
+#include "VipHeadBorder.h"
+
+VipHeadBorder::VipHeadBorder() = default;
+VipHeadBorder::~VipHeadBorder() = default;

@@ -1,0 +1,237 @@
+// The download wrapper against a real loopback server.
+#include "HttpFile.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KvString.h"
+#include "LoopbackServer.h"
+#include "TempDataRoot.h"
+#include "UiPump.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitForWaiter(DWORD ms = 5000) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+
+class Owner : public HttpFile::Callback {
+ public:
+  std::function<void(const HttpFile&)> then;
+  std::atomic<int> completions{0};
+  std::atomic<int> result{1};
+  std::atomic<int> tag{0};
+  std::atomic<DWORD> thread{0};
+  std::mutex mu;
+  // What GetLastProgress showed inside each OnProgress, and the URL given.
+  std::vector<HttpFile::ProgressWords> seen;
+  std::vector<std::string> urls;
+
+  void OnCompleted(const HttpFile& download, int code) override {
+    result = code;
+    tag = download.GetTag();
+    thread = GetCurrentThreadId();
+    ++completions;
+    if (then) then(download);
+  }
+  void OnProgress(const HttpFile& download, const char* url) override {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(download.GetLastProgress());
+    urls.push_back(url != nullptr ? url : "(null)");
+  }
+  bool WaitDone(DWORD ms = 10000) {
+    return kvtest::PumpUntil([&] { return completions.load() > 0; }, ms);
+  }
+};
+
+// A Callback that overrides nothing: both reports do nothing by default.
+class QuietOwner : public HttpFile::Callback {};
+
+std::string Body(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
+  return body;
+}
+
+std::string Utf8(const std::wstring& text) { return KVBASE::w2a(text, KVBASE::kCodePageUtf8); }
+
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class HttpFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // WinHTTP keeps idle connections; one request per connection lets the
+    // server stop at once instead of waiting out its keep-alive time.
+    server_.server().set_keep_alive_max_count(1);
+  }
+  void TearDown() override {
+    gate_.Open();
+    server_.Stop();
+  }
+
+  kvtest::TempDataRoot root_;
+  Gate gate_;
+  kvtest::LoopbackServer server_;
+};
+
+TEST_F(HttpFileTest, DownloadsIntoThePathAndReportsProgressThenCompletion) {
+  const std::string body = Body(300 * 1024);
+  server_.server().Get("/pack.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  ASSERT_TRUE(server_.Start());
+  const std::wstring target = root_.Sub(L"dl/pack.bin");
+  const std::string url = server_.Url("/pack.bin");
+
+  Owner owner;
+  HttpFile file(url.c_str(), Utf8(target).c_str(), &owner, 17);
+  ASSERT_NE(nullptr, file.GetHttpFile());
+  EXPECT_EQ(url, file.GetUrl());
+  EXPECT_EQ(Utf8(target), file.GetLocalPath());
+  EXPECT_EQ(17, file.GetTag());
+  EXPECT_EQ(&owner, file.GetOwner());
+  ASSERT_TRUE(owner.WaitDone());
+
+  EXPECT_EQ(HTTPFILE_OK, owner.result.load());
+  EXPECT_EQ(17, owner.tag.load());
+  EXPECT_NE(GetCurrentThreadId(), owner.thread.load());
+  EXPECT_EQ(body, kvtest::ReadFileBytes(target));
+  // Each report's words were in place before the owner heard of it; the
+  // last report comes with the last byte.
+  std::lock_guard<std::mutex> lock(owner.mu);
+  ASSERT_FALSE(owner.seen.empty());
+  for (const auto& words : owner.seen) EXPECT_GT(words[HTTPFILE_WORD_DONE_LOW], 0);
+  EXPECT_EQ(static_cast<int>(body.size()), owner.seen.back()[HTTPFILE_WORD_DONE_LOW]);
+  for (const std::string& u : owner.urls) EXPECT_EQ(url, u);
+  EXPECT_EQ(static_cast<int>(body.size()), file.GetLastProgress()[HTTPFILE_WORD_DONE_LOW]);
+}
+
+TEST_F(HttpFileTest, AFailureCodeReachesTheOwnerUnchanged) {
+  server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("no", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  const std::wstring target = root_.Sub(L"missing.bin");
+  Owner owner;
+  HttpFile file(server_.Url("/missing").c_str(), Utf8(target).c_str(), &owner, 3);
+  ASSERT_TRUE(owner.WaitDone());
+  EXPECT_EQ(HTTPFILE_ERR_NETWORK, owner.result.load());
+  EXPECT_FALSE(Exists(target));
+}
+
+struct EmptyRow {
+  const char* url;
+  const char* path;
+};
+
+TEST_F(HttpFileTest, WithoutAddressOrPathNothingStartsAndTheOwnerNeverHears) {
+  const std::string path = Utf8(root_.Sub(L"x.bin"));
+  const std::vector<EmptyRow> rows = {
+      {nullptr, path.c_str()}, {"", path.c_str()}, {"http://127.0.0.1:1/x", nullptr},
+      {"http://127.0.0.1:1/x", ""}, {nullptr, nullptr},
+  };
+  Owner owner;
+  for (const EmptyRow& row : rows) {
+    HttpFile file(row.url, row.path, &owner, 9);
+    EXPECT_EQ(nullptr, file.GetHttpFile());
+    EXPECT_EQ("", file.GetUrl());
+    EXPECT_EQ("", file.GetLocalPath());
+    EXPECT_EQ(0, file.GetTag());
+    EXPECT_EQ(HttpFile::ProgressWords{}, file.GetLastProgress());
+  }
+  Sleep(30);
+  kvtest::PumpPending();
+  EXPECT_EQ(0, owner.completions.load());
+}
+
+TEST_F(HttpFileTest, AnOwnerWithDefaultReportsAndNoOwnerAtAllStillGetTheFile) {
+  server_.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("small file", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  QuietOwner quiet;
+  const std::wstring first = root_.Sub(L"first.txt");
+  const std::wstring second = root_.Sub(L"second.txt");
+  HttpFile a(server_.Url("/small").c_str(), Utf8(first).c_str(), &quiet, 1);
+  HttpFile b(server_.Url("/small").c_str(), Utf8(second).c_str(), nullptr, 2);
+  ASSERT_TRUE(kvtest::PumpUntil(
+      [&] { return a.GetHttpFile()->IsFinished() && b.GetHttpFile()->IsFinished(); }, 10000));
+  EXPECT_EQ("small file", kvtest::ReadFileBytes(first));
+  EXPECT_EQ("small file", kvtest::ReadFileBytes(second));
+}
+
+TEST_F(HttpFileTest, TheOwnerMayDeleteTheDownloadInsideItsCompletion) {
+  server_.server().Get("/once", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("once", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  Owner owner;
+  std::atomic<bool> deleted{false};
+  owner.then = [&](const HttpFile& download) {
+    delete &download;
+    deleted = true;
+  };
+  new HttpFile(server_.Url("/once").c_str(), Utf8(root_.Sub(L"once.txt")).c_str(), &owner, 5);
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return deleted.load(); }, 10000));
+  EXPECT_EQ(HTTPFILE_OK, owner.result.load());
+  EXPECT_EQ("once", kvtest::ReadFileBytes(root_.Sub(L"once.txt")));
+}
+
+// Shut-down: deleting a download whose reply is slow stops it at once; no
+// report follows and the target is never written.
+TEST_F(HttpFileTest, DeletingADownloadWhileASlowReplyIsInFlightStopsIt) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
+    res.set_content("late", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  const std::wstring target = root_.Sub(L"slow.bin");
+  Owner owner;
+  auto* file = new HttpFile(server_.Url("/slow").c_str(), Utf8(target).c_str(), &owner, 4);
+  ASSERT_TRUE(gate_.WaitForWaiter());
+
+  const ULONGLONG start = GetTickCount64();
+  delete file;
+  EXPECT_LT(GetTickCount64() - start, 2000u);
+
+  gate_.Open();
+  Sleep(150);
+  kvtest::PumpPending();
+  EXPECT_EQ(0, owner.completions.load());
+  EXPECT_FALSE(Exists(target));
+}
+
+}  // namespace

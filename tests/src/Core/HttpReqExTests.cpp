@@ -1,0 +1,444 @@
+// The request wrapper against real loopback servers: cpp-httplib for replies,
+// and a bare TCP listener where the test must see the request's header lines
+// in the order they went out.
+#include "HttpReqEx.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DMLogDispatch.h"
+#include "LoopbackServer.h"
+#include "TempDataRoot.h"
+#include "UiPump.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+// Server handlers and held callbacks wait on it (5 s at most, so a failing
+// test can't hang the server's stop).
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++waiting_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool WaitForWaiter(DWORD ms = 5000) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+
+class Recorder : public HttpReqEx::CompleteCallback {
+ public:
+  std::function<void(HttpReqEx*)> then;
+  std::atomic<int> calls{0};
+  std::atomic<int> status{-1};
+  std::atomic<DWORD> thread{0};
+  std::mutex mu;
+  std::string body;
+  std::string url;
+
+  void OnCompleted(HttpReqEx* request) override {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      body = request->GetResponse();
+      url = request->GetUrl();
+    }
+    status = request->GetStatus();
+    thread = GetCurrentThreadId();
+    ++calls;
+    if (then) then(request);
+  }
+  bool WaitCalls(int n, DWORD ms = 10000) {
+    return kvtest::PumpUntil([&] { return calls.load() >= n; }, ms);
+  }
+};
+
+// A bare HTTP listener on 127.0.0.1: keeps the raw head of the last request
+// and answers "ok". cpp-httplib sorts the headers it parses, so it can't show
+// their order.
+class RawListener {
+ public:
+  RawListener() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~RawListener() {
+    stop_ = true;
+    if (listen_ != INVALID_SOCKET) closesocket(listen_);
+    if (thread_.joinable()) thread_.join();
+    WSACleanup();
+  }
+  bool Start() {
+    listen_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+    int len = sizeof(a);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    if (listen(listen_, 4) != 0) return false;
+    thread_ = std::thread([this] { Loop(); });
+    return true;
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::string Head() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return head_;
+  }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(listen_, &set);
+      timeval tv = {0, 20000};
+      if (select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
+      SOCKET c = accept(listen_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) continue;
+      DWORD timeout = 3000;
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                 sizeof(timeout));
+      std::string data;
+      char buf[4096];
+      while (data.find("\r\n\r\n") == std::string::npos) {
+        int n = recv(c, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        head_ = data.substr(0, data.find("\r\n\r\n"));
+      }
+      const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      send(c, reply, static_cast<int>(sizeof(reply) - 1), 0);
+      shutdown(c, SD_SEND);
+      closesocket(c);
+    }
+  }
+
+  SOCKET listen_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string head_;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The header lines of a raw head whose names are among names (lower case),
+// in the order they came.
+std::vector<std::string> LinesNamed(const std::string& head, const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  size_t pos = head.find("\r\n");
+  while (pos != std::string::npos) {
+    size_t start = pos + 2;
+    size_t end = head.find("\r\n", start);
+    std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string name = Lower(line.substr(0, line.find(':')));
+    for (const std::string& n : names) {
+      if (n == name) out.push_back(line);
+    }
+    pos = end;
+  }
+  return out;
+}
+
+// DMLOG lines while a test runs.
+std::mutex g_log_mu;
+std::vector<std::wstring> g_log;
+void LogSink(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  g_log.push_back(text);
+}
+std::wstring AllLog() {
+  std::lock_guard<std::mutex> lock(g_log_mu);
+  std::wstring all;
+  for (const std::wstring& line : g_log) all += line + L"\n";
+  return all;
+}
+
+class HttpReqExTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // WinHTTP keeps idle connections; one request per connection lets the
+    // server stop at once instead of waiting out its keep-alive time.
+    server_.server().set_keep_alive_max_count(1);
+    {
+      std::lock_guard<std::mutex> lock(g_log_mu);
+      g_log.clear();
+    }
+    DM::DMLogDispatch::SetSinkForTesting(&LogSink);
+  }
+  void TearDown() override {
+    gate_.Open();
+    server_.Stop();
+    DM::DMLogDispatch::SetSinkForTesting(nullptr);
+    HttpReqEx::SetCreateHttpReqForTesting(nullptr);
+  }
+
+  kvtest::TempDataRoot root_;
+  Gate gate_;
+  kvtest::LoopbackServer server_;
+};
+
+TEST_F(HttpReqExTest, SetHeaderKeepsTheLastValueAndMergeLetsExtraHeadersWin) {
+  HttpReqEx req(nullptr, false);
+  req.SetHeader("Cookie", "a=1");
+  req.SetHeader("Cookie", "a=2");
+  req.SetHeader("Accept-Charset", "utf-8");
+  EXPECT_EQ(req.GetHeaders(), (HttpReqEx::HeaderMap{{"Accept-Charset", "utf-8"}, {"Cookie", "a=2"}}));
+
+  const HttpReqEx::HeaderMap merged = HttpReqEx::MergeHeaders(
+      req.GetHeaders(), {{"Cookie", "b=3"}, {"Connection", "Keep-Alive"}});
+  EXPECT_EQ(merged, (HttpReqEx::HeaderMap{
+                        {"Accept-Charset", "utf-8"}, {"Connection", "Keep-Alive"}, {"Cookie", "b=3"}}));
+}
+
+struct ProfileRow {
+  const char* name;
+  std::function<void(HttpReqEx&)> set;
+  std::vector<std::string> expected;  // header lines in the order they must arrive
+};
+
+TEST_F(HttpReqExTest, HeadersArriveInAscendingByteOrderForBothProfiles) {
+  RawListener raw;
+  ASSERT_TRUE(raw.Start());
+  const std::string cookie = "sid=abc123; tzuid=42";
+  const std::vector<ProfileRow> rows = {
+      {"page profile",
+       [&](HttpReqEx& r) { r.SetHeaderProfile(HttpReqEx::HeaderProfile::kPage, cookie); },
+       {"Accept-Charset: utf-8,gb2312", "Connection: Keep-Alive", "Cookie: " + cookie}},
+      {"json profile",
+       [&](HttpReqEx& r) { r.SetHeaderProfile(HttpReqEx::HeaderProfile::kJson, cookie); },
+       {"Accept-Charset: utf-8", "Content-Type: application/json", "Cookie: " + cookie}},
+      {"json profile without cookie",
+       [&](HttpReqEx& r) { r.SetHeaderProfile(HttpReqEx::HeaderProfile::kJsonNoCookie, cookie); },
+       {"Accept-Charset: utf-8", "Content-Type: application/json"}},
+      {"page profile, nobody logged in",
+       [&](HttpReqEx& r) { r.SetHeaderProfile(HttpReqEx::HeaderProfile::kPage, ""); },
+       {"Accept-Charset: utf-8,gb2312", "Connection: Keep-Alive"}},
+      {"all four, set in reverse order",
+       [&](HttpReqEx& r) {
+         r.SetHeader("Cookie", cookie);
+         r.SetHeader("Content-Type", "application/json");
+         r.SetHeader("Connection", "Keep-Alive");
+         r.SetHeader("Accept-Charset", "utf-8");
+       },
+       {"Accept-Charset: utf-8", "Connection: Keep-Alive", "Content-Type: application/json",
+        "Cookie: " + cookie}},
+  };
+  for (const ProfileRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Recorder owner;
+    HttpReqEx req(nullptr, false);
+    req.adapter.owner = &owner;
+    row.set(req);
+    ASSERT_EQ(1, req.Send("GET", raw.Url("/profile"), 1));
+    ASSERT_TRUE(owner.WaitCalls(1));
+    EXPECT_EQ(200, owner.status.load());
+    std::vector<std::string> names = {"accept-charset", "content-type", "cookie"};
+    for (const std::string& line : row.expected) {
+      if (Lower(line.substr(0, line.find(':'))) == "connection") names.push_back("connection");
+    }
+    EXPECT_EQ(row.expected, LinesNamed(raw.Head(), names)) << raw.Head();
+  }
+  // The cookie is a credential: neither the wrapper nor the service logs it.
+  EXPECT_EQ(std::wstring::npos, AllLog().find(L"abc123"));
+}
+
+TEST_F(HttpReqExTest, AnExtraHeaderReplacesAPersistentOneForThatSendOnly) {
+  RawListener raw;
+  ASSERT_TRUE(raw.Start());
+  Recorder owner;
+  HttpReqEx req(nullptr, false);
+  req.SetOwner(&owner);
+  req.SetHeader("Accept-Charset", "utf-8");
+  ASSERT_EQ(1, req.Send("GET", raw.Url("/a"), 1, {{"Accept-Charset", "iso-8859-1"}}));
+  ASSERT_TRUE(owner.WaitCalls(1));
+  EXPECT_EQ(std::vector<std::string>{"Accept-Charset: iso-8859-1"},
+            LinesNamed(raw.Head(), {"accept-charset"}));
+
+  ASSERT_EQ(1, req.Send("GET", raw.Url("/b"), 1));
+  ASSERT_TRUE(owner.WaitCalls(2));
+  EXPECT_EQ(std::vector<std::string>{"Accept-Charset: utf-8"},
+            LinesNamed(raw.Head(), {"accept-charset"}));
+  EXPECT_EQ(0u, raw.Head().find("GET /b "));
+}
+
+TEST_F(HttpReqExTest, CompletionReachesTheOwnerOnAServiceThreadWithStatusAndReply) {
+  server_.server().Get("/reply", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"status\":200,\"text\":\"\xE4\xBD\xA0\"}", "application/json");
+  });
+  server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("gone", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+
+  Recorder owner;
+  HttpReqEx req(nullptr, false);
+  req.SetOwner(&owner);
+  EXPECT_EQ(&owner, req.GetOwner());
+  ASSERT_EQ(1, req.Send("GET", server_.Url("/reply?ticket=SECRET77"), 1));
+  ASSERT_TRUE(owner.WaitCalls(1));
+  EXPECT_EQ(200, owner.status.load());
+  EXPECT_NE(GetCurrentThreadId(), owner.thread.load());
+  {
+    std::lock_guard<std::mutex> lock(owner.mu);
+    EXPECT_EQ("{\"status\":200,\"text\":\"\xE4\xBD\xA0\"}", owner.body);
+    EXPECT_EQ(server_.Url("/reply?ticket=SECRET77"), owner.url);
+  }
+  const std::wstring log = AllLog();
+  EXPECT_NE(std::wstring::npos, log.find(L"[httpreq] " + server_.UrlW("/reply?ticket="))) << log;
+  EXPECT_EQ(std::wstring::npos, log.find(L"SECRET77")) << log;
+
+  // Any status is handed over unchanged; the owner decides.
+  ASSERT_EQ(1, req.Send("GET", server_.Url("/missing"), 1));
+  ASSERT_TRUE(owner.WaitCalls(2));
+  EXPECT_EQ(404, owner.status.load());
+  Sleep(50);
+  EXPECT_EQ(2, owner.calls.load());  // one completion per exchange
+}
+
+TEST_F(HttpReqExTest, ARequestWithoutOwnerCompletesSilently) {
+  std::atomic<int> hits{0};
+  server_.server().Get("/quiet", [&](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content("ok", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  HttpReqEx req(nullptr, false);
+  ASSERT_EQ(1, req.Send("GET", server_.Url("/quiet"), 1));
+  ASSERT_TRUE(kvtest::PumpUntil(
+      [&] { return req.GetHttpReq()->GetState() == HTTPREQ_STATE_DONE; }, 10000));
+  EXPECT_EQ(1, hits.load());
+  EXPECT_EQ(200, req.GetStatus());
+  EXPECT_EQ("ok", req.GetResponse());
+}
+
+TEST_F(HttpReqExTest, WithoutARequestObjectNothingIsSentAndNothingCompletes) {
+  HttpReqEx::SetCreateHttpReqForTesting([](bool) -> IHttpReq* { return nullptr; });
+  Recorder owner;
+  {
+    HttpReqEx req(&owner, false);
+    EXPECT_EQ(nullptr, req.GetHttpReq());
+    EXPECT_EQ(0, req.Send("GET", "http://127.0.0.1:1/x", 1));
+    EXPECT_EQ(0, req.GetStatus());
+    EXPECT_EQ("", req.GetResponse());
+    EXPECT_EQ("", req.GetUrl());
+  }
+  EXPECT_EQ(0, owner.calls.load());
+  EXPECT_NE(std::wstring::npos, AllLog().find(L"no request object"));
+}
+
+TEST_F(HttpReqExTest, TheOwnerMayDeleteTheWrapperInsideItsCompletion) {
+  server_.server().Get("/once", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("done", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  Recorder owner;
+  std::atomic<bool> deleted{false};
+  owner.then = [&](HttpReqEx* request) {
+    delete request;
+    deleted = true;
+  };
+  HttpReqEx* req = new HttpReqEx(nullptr, false);
+  req->SetOwner(&owner);
+  ASSERT_EQ(1, req->Send("GET", server_.Url("/once"), 1));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return deleted.load(); }, 10000));
+  EXPECT_EQ(1, owner.calls.load());
+}
+
+// Shut-down: owners delete their pending wrappers while replies are on their
+// way. The delete must be prompt, and no completion may follow it.
+TEST_F(HttpReqExTest, DeletingAWrapperWhileASlowReplyIsInFlightCancelsIt) {
+  server_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
+    res.set_content("late", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  Recorder owner;
+  auto* req = new HttpReqEx(nullptr, false);
+  req->SetOwner(&owner);
+  ASSERT_EQ(1, req->Send("GET", server_.Url("/slow"), 1));
+  ASSERT_TRUE(gate_.WaitForWaiter());
+
+  const ULONGLONG start = GetTickCount64();
+  delete req;
+  EXPECT_LT(GetTickCount64() - start, 2000u);
+
+  gate_.Open();
+  Sleep(150);
+  kvtest::PumpPending();
+  EXPECT_EQ(0, owner.calls.load());
+}
+
+// Shut-down while the owner's completion is still running on a service
+// thread: the delete waits for it, so the owner may go right after.
+TEST_F(HttpReqExTest, DeletingAWrapperWaitsForACompletionThatIsRunning) {
+  server_.server().Get("/fast", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("fast", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  Gate held;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> left{false};
+  Recorder owner;
+  owner.then = [&](HttpReqEx*) {
+    entered = true;
+    held.Wait();
+    Sleep(20);
+    left = true;
+  };
+  auto* req = new HttpReqEx(nullptr, false);
+  req->SetOwner(&owner);
+  ASSERT_EQ(1, req->Send("GET", server_.Url("/fast"), 1));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return entered.load(); }, 10000));
+
+  std::atomic<bool> freed{false};
+  bool left_when_freed = false;
+  std::thread shutdown([&] {
+    delete req;
+    left_when_freed = left.load();
+    freed = true;
+  });
+  Sleep(100);
+  EXPECT_FALSE(freed.load());
+  held.Open();
+  shutdown.join();
+  EXPECT_TRUE(left_when_freed);
+  EXPECT_EQ(1, owner.calls.load());
+}
+
+}  // namespace
