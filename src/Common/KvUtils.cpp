@@ -54,6 +54,17 @@ void ClearOutputs(std::wstring& a, std::wstring& b, std::wstring& c, std::wstrin
   g.clear();
 }
 
+// Both link parsers refuse an over-long link before the pattern engine sees
+// it, with the same log line; it names the parser that refused (parser is
+// the caller's __func__), as a log written in place would.
+bool RefuseTooLongLink(const std::wstring& link, const char* parser) {
+  if (!TooLong(link)) return false;
+  ::DM::DMLogDispatch::LogW(3, parser, __FILE__, __LINE__,
+                            L"[flyticket] link refused: %d characters",
+                            static_cast<int>(link.size()));
+  return true;
+}
+
 // The field separator that the source and ref patterns swallow.
 void DropTrailingSlash(std::wstring& description) {
   if (!description.empty() && description.back() == L'/') description.pop_back();
@@ -146,10 +157,7 @@ bool ParseFlyTicketKeyLink(const std::wstring& link, std::wstring& game_id,
                            std::wstring& source_desc, std::wstring& ref, std::wstring& ref_desc,
                            std::wstring& extra) {
   ClearOutputs(game_id, server_id, source, source_desc, ref, ref_desc, extra);
-  if (TooLong(link)) {
-    DMLOG(3, L"[flyticket] link refused: %d characters", static_cast<int>(link.size()));
-    return false;
-  }
+  if (RefuseTooLongLink(link, __func__)) return false;
   std::wstring plain;
   try {
     const std::wstring inner = FirstGroupOrThrow(link, kInnerPattern);
@@ -169,10 +177,7 @@ bool ParseFlyTicketRefLink(const std::wstring& link, std::wstring& game_id,
                            std::wstring& source_desc, std::wstring& ref, std::wstring& ref_desc,
                            std::wstring& extra) {
   ClearOutputs(game_id, server_id, source, source_desc, ref, ref_desc, extra);
-  if (TooLong(link)) {
-    DMLOG(3, L"[flyticket] link refused: %d characters", static_cast<int>(link.size()));
-    return false;
-  }
+  if (RefuseTooLongLink(link, __func__)) return false;
   std::wstring head;
   std::wstring fields;
   SplitAtFirst(link, L';', head, fields);

@@ -113,150 +113,50 @@ KvRegMgr* ModuleRegistry() {
   return impl->GetRegMgr();
 }
 
+// Each set of classes is listed once: registration and unregistration walk
+// the same list in the same order, so the two can't drift apart.
+template <class... X>
+struct FrameworkClasses {
+  static void Register(DM::DMApp* app) { (RegisterWithFramework<X>(app), ...); }
+  static void UnRegister(DM::DMApp* app) { (UnRegisterFromFramework<X>(app), ...); }
+};
+
+template <class... X>
+struct ModuleClasses {
+  static void Register(KvRegMgr* reg) { (RegisterWithModule<X>(reg), ...); }
+  static void UnRegister(KvRegMgr* reg) { (UnRegisterFromModule<X>(reg), ...); }
+};
+
 // The controls registered before the managers, in registration order.
-void RegisterFirstControls(DM::DMApp* app) {
-  RegisterWithFramework<KvEdit>(app);
-  RegisterWithFramework<DM::KvListBoxEx>(app);
-  RegisterWithFramework<DM::KvComboBoxEx>(app);
-  RegisterWithFramework<KvTabPage>(app);
-  RegisterWithFramework<KvTabCtrl>(app);
-  RegisterWithFramework<KvContain>(app);
-  RegisterWithFramework<KvIERealWnd>(app);
-  RegisterWithFramework<DM::DUIPngGif>(app);
-  RegisterWithFramework<CircleButton>(app);
-  RegisterWithFramework<GameNavBar>(app);
-  RegisterWithFramework<HallToolBar>(app);
-  RegisterWithFramework<SearchGameControl>(app);
-  RegisterWithFramework<FoldLayout>(app);
-  RegisterWithFramework<FoldLayoutButton>(app);
-  RegisterWithFramework<KvHotKeyCtrl>(app);
-  RegisterWithFramework<RBButton>(app);
-  RegisterWithFramework<RBExpandIE>(app);
-  RegisterWithFramework<TaskCenterNum>(app);
-  RegisterWithFramework<VipHeadBorder>(app);
-}
+using FirstControls = FrameworkClasses<
+    KvEdit, DM::KvListBoxEx, DM::KvComboBoxEx, KvTabPage, KvTabCtrl, KvContain, KvIERealWnd,
+    DM::DUIPngGif, CircleButton, GameNavBar, HallToolBar, SearchGameControl, FoldLayout,
+    FoldLayoutButton, KvHotKeyCtrl, RBButton, RBExpandIE, TaskCenterNum, VipHeadBorder>;
 
-void UnRegisterFirstControls(DM::DMApp* app) {
-  UnRegisterFromFramework<KvEdit>(app);
-  UnRegisterFromFramework<DM::KvListBoxEx>(app);
-  UnRegisterFromFramework<DM::KvComboBoxEx>(app);
-  UnRegisterFromFramework<KvTabPage>(app);
-  UnRegisterFromFramework<KvTabCtrl>(app);
-  UnRegisterFromFramework<KvContain>(app);
-  UnRegisterFromFramework<KvIERealWnd>(app);
-  UnRegisterFromFramework<DM::DUIPngGif>(app);
-  UnRegisterFromFramework<CircleButton>(app);
-  UnRegisterFromFramework<GameNavBar>(app);
-  UnRegisterFromFramework<HallToolBar>(app);
-  UnRegisterFromFramework<SearchGameControl>(app);
-  UnRegisterFromFramework<FoldLayout>(app);
-  UnRegisterFromFramework<FoldLayoutButton>(app);
-  UnRegisterFromFramework<KvHotKeyCtrl>(app);
-  UnRegisterFromFramework<RBButton>(app);
-  UnRegisterFromFramework<RBExpandIE>(app);
-  UnRegisterFromFramework<TaskCenterNum>(app);
-  UnRegisterFromFramework<VipHeadBorder>(app);
-}
+using Managers = ModuleClasses<
+    KvCfgMgr, KvDateReport, KvTabMgr, UserConfigMgr, CommonConfigMgr, GameListMgr, GameHistoryMgr,
+    AccountBigMgr, AccountSubMgr, AccountManagedMgr, AccountTrusteeMgr, KFClockMgr, TaskClockMgr,
+    GamePluginMgr, MicroClientMgr, GameNotifyMsgMgr, OnlineIconResMgr, HallNotifyMsgMgr,
+    QnWindowMgr, UserInfoMgr, HoverdeckMgr, KeyToolMgr, VipRemindMgr, TopAdMgr, TabReportMgr,
+    TaskCenterMgr, RightBarMgr, SpeedToolMgr, SlotCenter, HotKeyMgr, RealNameDetector,
+    HornMountDataMgr, HornLogic, MountLogic, ResPreloadMgr, CefResourceMgr, ExitPopWndMgr>;
 
-void RegisterManagers(KvRegMgr* reg) {
-  RegisterWithModule<KvCfgMgr>(reg);
-  RegisterWithModule<KvDateReport>(reg);
-  RegisterWithModule<KvTabMgr>(reg);
-  RegisterWithModule<UserConfigMgr>(reg);
-  RegisterWithModule<CommonConfigMgr>(reg);
-  RegisterWithModule<GameListMgr>(reg);
-  RegisterWithModule<GameHistoryMgr>(reg);
-  RegisterWithModule<AccountBigMgr>(reg);
-  RegisterWithModule<AccountSubMgr>(reg);
-  RegisterWithModule<AccountManagedMgr>(reg);
-  RegisterWithModule<AccountTrusteeMgr>(reg);
-  RegisterWithModule<KFClockMgr>(reg);
-  RegisterWithModule<TaskClockMgr>(reg);
-  RegisterWithModule<GamePluginMgr>(reg);
-  RegisterWithModule<MicroClientMgr>(reg);
-  RegisterWithModule<GameNotifyMsgMgr>(reg);
-  RegisterWithModule<OnlineIconResMgr>(reg);
-  RegisterWithModule<HallNotifyMsgMgr>(reg);
-  RegisterWithModule<QnWindowMgr>(reg);
-  RegisterWithModule<UserInfoMgr>(reg);
-  RegisterWithModule<HoverdeckMgr>(reg);
-  RegisterWithModule<KeyToolMgr>(reg);
-  RegisterWithModule<VipRemindMgr>(reg);
-  RegisterWithModule<TopAdMgr>(reg);
-  RegisterWithModule<TabReportMgr>(reg);
-  RegisterWithModule<TaskCenterMgr>(reg);
-  RegisterWithModule<RightBarMgr>(reg);
-  RegisterWithModule<SpeedToolMgr>(reg);
-  RegisterWithModule<SlotCenter>(reg);
-  RegisterWithModule<HotKeyMgr>(reg);
-  RegisterWithModule<RealNameDetector>(reg);
-  RegisterWithModule<HornMountDataMgr>(reg);
-  RegisterWithModule<HornLogic>(reg);
-  RegisterWithModule<MountLogic>(reg);
-  RegisterWithModule<ResPreloadMgr>(reg);
-  RegisterWithModule<CefResourceMgr>(reg);
-  RegisterWithModule<ExitPopWndMgr>(reg);
-}
+// The controls registered after the managers; the resource-pack class comes
+// after them and is left registered on purpose (see the class comment).
+using LastControls = FrameworkClasses<
+    DUIPicListBox, DUIComboBoxEx, DUISafeRichEdit, DUIStaticEx, SelectGameAndServer>;
 
-void UnRegisterManagers(KvRegMgr* reg) {
-  UnRegisterFromModule<KvCfgMgr>(reg);
-  UnRegisterFromModule<KvDateReport>(reg);
-  UnRegisterFromModule<KvTabMgr>(reg);
-  UnRegisterFromModule<UserConfigMgr>(reg);
-  UnRegisterFromModule<CommonConfigMgr>(reg);
-  UnRegisterFromModule<GameListMgr>(reg);
-  UnRegisterFromModule<GameHistoryMgr>(reg);
-  UnRegisterFromModule<AccountBigMgr>(reg);
-  UnRegisterFromModule<AccountSubMgr>(reg);
-  UnRegisterFromModule<AccountManagedMgr>(reg);
-  UnRegisterFromModule<AccountTrusteeMgr>(reg);
-  UnRegisterFromModule<KFClockMgr>(reg);
-  UnRegisterFromModule<TaskClockMgr>(reg);
-  UnRegisterFromModule<GamePluginMgr>(reg);
-  UnRegisterFromModule<MicroClientMgr>(reg);
-  UnRegisterFromModule<GameNotifyMsgMgr>(reg);
-  UnRegisterFromModule<OnlineIconResMgr>(reg);
-  UnRegisterFromModule<HallNotifyMsgMgr>(reg);
-  UnRegisterFromModule<QnWindowMgr>(reg);
-  UnRegisterFromModule<UserInfoMgr>(reg);
-  UnRegisterFromModule<HoverdeckMgr>(reg);
-  UnRegisterFromModule<KeyToolMgr>(reg);
-  UnRegisterFromModule<VipRemindMgr>(reg);
-  UnRegisterFromModule<TopAdMgr>(reg);
-  UnRegisterFromModule<TabReportMgr>(reg);
-  UnRegisterFromModule<TaskCenterMgr>(reg);
-  UnRegisterFromModule<RightBarMgr>(reg);
-  UnRegisterFromModule<SpeedToolMgr>(reg);
-  UnRegisterFromModule<SlotCenter>(reg);
-  UnRegisterFromModule<HotKeyMgr>(reg);
-  UnRegisterFromModule<RealNameDetector>(reg);
-  UnRegisterFromModule<HornMountDataMgr>(reg);
-  UnRegisterFromModule<HornLogic>(reg);
-  UnRegisterFromModule<MountLogic>(reg);
-  UnRegisterFromModule<ResPreloadMgr>(reg);
-  UnRegisterFromModule<CefResourceMgr>(reg);
-  UnRegisterFromModule<ExitPopWndMgr>(reg);
-}
+void RegisterFirstControls(DM::DMApp* app) { FirstControls::Register(app); }
+void UnRegisterFirstControls(DM::DMApp* app) { FirstControls::UnRegister(app); }
 
-// The controls registered after the managers, the resource-pack class last.
+void RegisterManagers(KvRegMgr* reg) { Managers::Register(reg); }
+void UnRegisterManagers(KvRegMgr* reg) { Managers::UnRegister(reg); }
+
 void RegisterLastControls(DM::DMApp* app) {
-  RegisterWithFramework<DUIPicListBox>(app);
-  RegisterWithFramework<DUIComboBoxEx>(app);
-  RegisterWithFramework<DUISafeRichEdit>(app);
-  RegisterWithFramework<DUIStaticEx>(app);
-  RegisterWithFramework<SelectGameAndServer>(app);
+  LastControls::Register(app);
   RegisterWithFramework<KvResMultFolder>(app);
 }
-
-// The resource-pack class is left registered on purpose (see the class
-// comment).
-void UnRegisterLastControls(DM::DMApp* app) {
-  UnRegisterFromFramework<DUIPicListBox>(app);
-  UnRegisterFromFramework<DUIComboBoxEx>(app);
-  UnRegisterFromFramework<DUISafeRichEdit>(app);
-  UnRegisterFromFramework<DUIStaticEx>(app);
-  UnRegisterFromFramework<SelectGameAndServer>(app);
-}
+void UnRegisterLastControls(DM::DMApp* app) { LastControls::UnRegister(app); }
 
 }  // namespace
 

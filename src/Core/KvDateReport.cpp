@@ -1,4 +1,12 @@
 #include "KvDateReport.h"
 
-KvDateReport::KvDateReport() = default;
-KvDateReport::~KvDateReport() = default;
+#include "MxrDataReport.h"
+
+KvDateReport::KvDateReport() : m_pReporter(new MxrDataReport()) {}
+
+KvDateReport::~KvDateReport() {
+  delete m_pReporter;
+  m_pReporter = nullptr;
+}
+
+MxrDataReport* KvDateReport::GetDataReport() { return m_pReporter; }

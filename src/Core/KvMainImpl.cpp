@@ -428,6 +428,11 @@ bool KvMainImpl::StartMainWndWork() {
   return true;
 }
 
+MxrDataReport* KvMainImpl::GetDataReport() const {
+  KvDateReport* facade = m_pDateReport.get();
+  return facade ? facade->GetDataReport() : nullptr;
+}
+
 void KvMainImpl::ReportInitTimes() {
   MxrDataReport* reporter = GetDataReport();
   if (reporter == nullptr) return;
@@ -536,7 +541,6 @@ bool KvMainImpl::CreateManagers() {
   CreateRegMember(m_pHostObj, 99);
   CreateRegMember(m_pTabMgr, 104);
   CreateRegMember(m_pDateReport, 103);
-  m_pReporter.reset(new MxrDataReport());
   CreateRegMember(m_pGameHistoryMgr, 101);
   CreateRegMember(m_pKFClockMgr, 102);
   CreateRegMember(m_pCfgMgr, 100);
@@ -615,7 +619,6 @@ bool KvMainImpl::ReleaseManagers() {
   m_pAccountManagedMgr.Release();
   m_pTabMgr.Release();
   m_pDateReport.Release();
-  m_pReporter.reset();
   m_pGamePluginMgr.Release();
   m_pMicroClientMgr.Release();
   m_pGameNotifyMsgMgr.Release();

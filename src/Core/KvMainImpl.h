@@ -123,9 +123,9 @@ class KV_EXPORT KvMainImpl : public DM::DMRefNum {
   // Updater callback: fires "GSEVT_UPDATE_INFO" with the id and progress.
   static void OnUpdateNotify(int id, int progress, void* context);
 
-  // The hall's usage reporter, null before CreateManagers and after
-  // ReleaseManagers.
-  MxrDataReport* GetDataReport() const { return m_pReporter.get(); }
+  // The hall's usage reporter, the one the usage-report facade (type 103)
+  // owns; null before CreateManagers and after ReleaseManagers.
+  MxrDataReport* GetDataReport() const;
 
   // The default main-window size for a screen width (1010x700 below 1280,
   // 1200x700 up to 1499, 1500x870 from 1500).
@@ -226,10 +226,6 @@ class KV_EXPORT KvMainImpl : public DM::DMRefNum {
  private:
   bool m_bExitState = false;
   bool m_bPluginInstalled = false;
-  // The hall's one usage reporter. The usage-report facade (type 103) is to
-  // own it once it is built; until then it lives here and is created and
-  // released at the facade's places in the fixed orders.
-  std::unique_ptr<MxrDataReport> m_pReporter;
 
  public:
   // Passed to the usage reporter at start-up.

@@ -4,14 +4,13 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HttpWrapperFixture.h"
 #include "KvString.h"
 #include "LoopbackServer.h"
 #include "TempDataRoot.h"
@@ -19,31 +18,6 @@
 #include "gtest/gtest.h"
 
 namespace {
-
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++waiting_;
-    cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool WaitForWaiter(DWORD ms = 5000) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_ > 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  int waiting_ = 0;
-};
 
 class Owner : public HttpFile::Callback {
  public:
@@ -89,22 +63,7 @@ bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-class HttpFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // WinHTTP keeps idle connections; one request per connection lets the
-    // server stop at once instead of waiting out its keep-alive time.
-    server_.server().set_keep_alive_max_count(1);
-  }
-  void TearDown() override {
-    gate_.Open();
-    server_.Stop();
-  }
-
-  kvtest::TempDataRoot root_;
-  Gate gate_;
-  kvtest::LoopbackServer server_;
-};
+class HttpFileTest : public coretest::HttpWrapperTest {};
 
 TEST_F(HttpFileTest, DownloadsIntoThePathAndReportsProgressThenCompletion) {
   const std::string body = Body(300 * 1024);

@@ -7,8 +7,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,39 +14,16 @@
 #include <vector>
 
 #include "DMLogDispatch.h"
+#include "HttpWrapperFixture.h"
 #include "LoopbackServer.h"
+#include "RawListener.h"
 #include "TempDataRoot.h"
 #include "UiPump.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-// Server handlers and held callbacks wait on it (5 s at most, so a failing
-// test can't hang the server's stop).
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mu_);
-    ++waiting_;
-    cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mu_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool WaitForWaiter(DWORD ms = 5000) {
-    std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return waiting_ > 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool open_ = false;
-  int waiting_ = 0;
-};
+using coretest::Gate;
 
 class Recorder : public HttpReqEx::CompleteCallback {
  public:
@@ -76,80 +51,9 @@ class Recorder : public HttpReqEx::CompleteCallback {
   }
 };
 
-// A bare HTTP listener on 127.0.0.1: keeps the raw head of the last request
-// and answers "ok". cpp-httplib sorts the headers it parses, so it can't show
-// their order.
-class RawListener {
- public:
-  RawListener() {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-  }
-  ~RawListener() {
-    stop_ = true;
-    if (listen_ != INVALID_SOCKET) closesocket(listen_);
-    if (thread_.joinable()) thread_.join();
-    WSACleanup();
-  }
-  bool Start() {
-    listen_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-    int len = sizeof(a);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (listen(listen_, 4) != 0) return false;
-    thread_ = std::thread([this] { Loop(); });
-    return true;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::string Head() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return head_;
-  }
-
- private:
-  void Loop() {
-    while (!stop_) {
-      fd_set set;
-      FD_ZERO(&set);
-      FD_SET(listen_, &set);
-      timeval tv = {0, 20000};
-      if (select(0, &set, nullptr, nullptr, &tv) <= 0) continue;
-      SOCKET c = accept(listen_, nullptr, nullptr);
-      if (c == INVALID_SOCKET) continue;
-      DWORD timeout = 3000;
-      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                 sizeof(timeout));
-      std::string data;
-      char buf[4096];
-      while (data.find("\r\n\r\n") == std::string::npos) {
-        int n = recv(c, buf, sizeof(buf), 0);
-        if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        head_ = data.substr(0, data.find("\r\n\r\n"));
-      }
-      const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-      send(c, reply, static_cast<int>(sizeof(reply) - 1), 0);
-      shutdown(c, SD_SEND);
-      closesocket(c);
-    }
-  }
-
-  SOCKET listen_ = INVALID_SOCKET;
-  int port_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mu_;
-  std::string head_;
-};
+// Answers "ok" to every request; keeps the raw bytes, so a test sees the
+// header lines in the order they went out.
+const char kRawOkReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -188,12 +92,10 @@ std::wstring AllLog() {
   return all;
 }
 
-class HttpReqExTest : public ::testing::Test {
+class HttpReqExTest : public coretest::HttpWrapperTest {
  protected:
   void SetUp() override {
-    // WinHTTP keeps idle connections; one request per connection lets the
-    // server stop at once instead of waiting out its keep-alive time.
-    server_.server().set_keep_alive_max_count(1);
+    coretest::HttpWrapperTest::SetUp();
     {
       std::lock_guard<std::mutex> lock(g_log_mu);
       g_log.clear();
@@ -201,15 +103,10 @@ class HttpReqExTest : public ::testing::Test {
     DM::DMLogDispatch::SetSinkForTesting(&LogSink);
   }
   void TearDown() override {
-    gate_.Open();
-    server_.Stop();
+    coretest::HttpWrapperTest::TearDown();
     DM::DMLogDispatch::SetSinkForTesting(nullptr);
     HttpReqEx::SetCreateHttpReqForTesting(nullptr);
   }
-
-  kvtest::TempDataRoot root_;
-  Gate gate_;
-  kvtest::LoopbackServer server_;
 };
 
 TEST_F(HttpReqExTest, SetHeaderKeepsTheLastValueAndMergeLetsExtraHeadersWin) {
@@ -232,7 +129,7 @@ struct ProfileRow {
 };
 
 TEST_F(HttpReqExTest, HeadersArriveInAscendingByteOrderForBothProfiles) {
-  RawListener raw;
+  kvtest::RawListener raw(kRawOkReply);
   ASSERT_TRUE(raw.Start());
   const std::string cookie = "sid=abc123; tzuid=42";
   const std::vector<ProfileRow> rows = {
@@ -278,7 +175,7 @@ TEST_F(HttpReqExTest, HeadersArriveInAscendingByteOrderForBothProfiles) {
 }
 
 TEST_F(HttpReqExTest, AnExtraHeaderReplacesAPersistentOneForThatSendOnly) {
-  RawListener raw;
+  kvtest::RawListener raw(kRawOkReply);
   ASSERT_TRUE(raw.Start());
   Recorder owner;
   HttpReqEx req(nullptr, false);

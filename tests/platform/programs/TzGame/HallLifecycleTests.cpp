@@ -343,6 +343,20 @@ class HallLifecycle : public testing::Test {
     return ReadFileBytes(out);
   }
 
+  // What a hall child left when it ended by itself.
+  struct HallRun {
+    DWORD code = 99;
+    std::string log;
+  };
+  // Starts the child with HallArgs(extra), its output in out, and waits for
+  // its end; for the cases in which nothing is driven while it runs.
+  void RunHall(const wchar_t* child, const std::wstring& extra, const std::wstring& out,
+               HallRun* run) {
+    ChildProcess hall;
+    ASSERT_TRUE(kvtest::StartTestChild(hall, child, HallArgs(extra), out));
+    run->log = RunToEnd(hall, out, &run->code);
+  }
+
   TempDataRoot root_;
   halltest::LastOemIdBackup registry_;
   std::wstring side_log_;
@@ -354,30 +368,25 @@ class HallLifecycle : public testing::Test {
 };
 
 TEST_F(HallLifecycle, StartsEveryManagerInOrderAndLeavesNoThreadBehind) {
-  ChildProcess hall;
-  std::wstring out = root_.Sub(L"hall.txt");
-  ASSERT_TRUE(kvtest::StartTestChild(
-      hall, L"HallFullLifecycle",
-      HallArgs(L"-scmd default from=web|home 0 -uid 1001 -oemid " + oem_), out));
-  DWORD code = 99;
-  std::string log = RunToEnd(hall, out, &code);
-  EXPECT_EQ(0u, code) << log;
-  EXPECT_FALSE(Contains(log, "FAIL")) << log;
-  EXPECT_TRUE(Contains(log, "done, 0 failures")) << log;
+  HallRun run;
+  ASSERT_NO_FATAL_FAILURE(RunHall(L"HallFullLifecycle",
+                                  L"-scmd default from=web|home 0 -uid 1001 -oemid " + oem_,
+                                  root_.Sub(L"hall.txt"), &run));
+  EXPECT_EQ(0u, run.code) << run.log;
+  EXPECT_FALSE(Contains(run.log, "FAIL")) << run.log;
+  EXPECT_TRUE(Contains(run.log, "done, 0 failures")) << run.log;
 }
 
 TEST_F(HallLifecycle, AMissingResourcePackFailsInitMainBeforeAnyManagerStarts) {
-  ChildProcess hall;
-  std::wstring out = root_.Sub(L"hall.txt");
+  HallRun run;
   // An empty folder stands in for the hall's own: it holds no KvRes.
-  ASSERT_TRUE(kvtest::StartTestChild(
-      hall, L"HallWithoutPack",
-      HallArgs(L"--packs=" + root_.path() + L" -scmd default f 0 -uid 1001 -oemid " + oem_), out));
-  DWORD code = 99;
-  std::string log = RunToEnd(hall, out, &code);
-  EXPECT_EQ(0u, code) << log;
-  EXPECT_TRUE(Contains(log, "InitMain -> false")) << log;
-  EXPECT_TRUE(Contains(log, "done, 0 failures")) << log;
+  ASSERT_NO_FATAL_FAILURE(
+      RunHall(L"HallWithoutPack",
+              L"--packs=" + root_.path() + L" -scmd default f 0 -uid 1001 -oemid " + oem_,
+              root_.Sub(L"hall.txt"), &run));
+  EXPECT_EQ(0u, run.code) << run.log;
+  EXPECT_TRUE(Contains(run.log, "InitMain -> false")) << run.log;
+  EXPECT_TRUE(Contains(run.log, "done, 0 failures")) << run.log;
 }
 
 TEST_F(HallLifecycle, FiveRunningHallsGiveTheRefusalBox) {
@@ -403,16 +412,14 @@ TEST_F(HallLifecycle, FiveRunningHallsGiveTheRefusalBox) {
 
 TEST_F(HallLifecycle, FourOtherHallsAndAnEmptyUidLetTheStartGoOn) {
   StartMarkers(4);
-  ChildProcess hall;
-  std::wstring out = root_.Sub(L"hall.txt");
-  ASSERT_TRUE(kvtest::StartTestChild(
-      hall, L"HallPrepareOnly", HallArgs(L"-scmd default f 0 -uid \"\" -oemid " + oem_), out));
-  DWORD code = 99;
-  std::string log = RunToEnd(hall, out, &code);
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(Contains(log, "InitPrepare -> true")) << log;
+  HallRun run;
+  ASSERT_NO_FATAL_FAILURE(RunHall(L"HallPrepareOnly",
+                                  L"-scmd default f 0 -uid \"\" -oemid " + oem_,
+                                  root_.Sub(L"hall.txt"), &run));
+  EXPECT_EQ(0u, run.code);
+  EXPECT_TRUE(Contains(run.log, "InitPrepare -> true")) << run.log;
   // Without a user the hall holds its edition's mutex.
-  EXPECT_TRUE(Contains(log, "edition mutex: yes")) << log;
+  EXPECT_TRUE(Contains(run.log, "edition mutex: yes")) << run.log;
 }
 
 TEST_F(HallLifecycle, ASecondHallOfTheSameUserIsRefusedSilently) {
@@ -424,14 +431,12 @@ TEST_F(HallLifecycle, ASecondHallOfTheSameUserIsRefusedSilently) {
   ASSERT_TRUE(halltest::WaitForFileText(first_out, "holding", 30000)) << ReadFileBytes(first_out);
   EXPECT_TRUE(Contains(ReadFileBytes(first_out), "InitPrepare -> true"));
 
-  ChildProcess second;
-  std::wstring out = root_.Sub(L"second.txt");
-  ASSERT_TRUE(kvtest::StartTestChild(
-      second, L"HallPrepareOnly", HallArgs(L"-scmd default f 0 -uid guest -oemid " + oem_), out));
-  DWORD code = 99;
-  std::string log = RunToEnd(second, out, &code);
-  EXPECT_EQ(0u, code);
-  EXPECT_TRUE(Contains(log, "InitPrepare -> false")) << log;
+  HallRun second;
+  ASSERT_NO_FATAL_FAILURE(RunHall(L"HallPrepareOnly",
+                                  L"-scmd default f 0 -uid guest -oemid " + oem_,
+                                  root_.Sub(L"second.txt"), &second));
+  EXPECT_EQ(0u, second.code);
+  EXPECT_TRUE(Contains(second.log, "InitPrepare -> false")) << second.log;
   EXPECT_FALSE(Contains(ReadFileBytes(side_log_), "QnLauncher"));
   first.Kill();
 }
