@@ -15,6 +15,10 @@
 
 namespace kvtest {
 
+// A plain "ok" reply that ends the connection.
+inline constexpr char kRawOkReply[] =
+    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+
 // A bare TCP server on 127.0.0.1: reads each request (headers and a
 // Content-Length body), records the bytes, answers with a fixed reply and
 // closes. It serves what cpp-httplib won't: replies that break HTTP, and the

@@ -104,9 +104,12 @@ class DM_EXPORT DUIListBoxEx : public DUIScrollBase, public IDMItemPanelOwner {
   DMCode OnGetPanelRect(DUIItemPanel* pPanel, LPRECT lpRect) override;
   void OnPanelFocusChanged(DUIItemPanel* pPanel, bool bFocus) override;
 
-  // Depth-first search of the items' controls (used by FindChildByName
-  // across panels).
+  // Depth-first search of the items' controls; FindChildByName and
+  // FindChildById reach it through DV_FindChildInPanels.
   DUIWindow* FindChildInPanels(LPCWSTR lpszName, int id, bool bByName);
+  DUIWindow* DV_FindChildInPanels(LPCWSTR lpszName, int id, bool bByName) override {
+    return FindChildInPanels(lpszName, id, bByName);
+  }
 
  protected:
   void DM_OnPaint(IDMCanvas* pCanvas);

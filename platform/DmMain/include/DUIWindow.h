@@ -125,11 +125,13 @@ struct DM_EXPORT DUIWindowStyle {
   bool bTextSet[4];          // whether crText[i] was given
   DMColor crBg[4];           // "clrbg", "clrbghover", "clrbgpush", "clrbgdisable"
   bool bBgSet[4];
+  DMColor crNc[4];           // "clrnc", "clrnchover", "clrncpush", "clrncdisable": the ncmargin band
+  bool bNcSet[4];
   DMColor crBorder;          // "clrborder"
   int nBorder;               // "border" (width; default 1 when clrborder is given, else 0)
   std::wstring strFont;      // "font" description (IDMCanvas.h)
   HFONT hFont;               // from strFont, or null for the default font
-  UINT uTextFormat;          // DT_* bits from "textalign", "bdot", "bmultilines"
+  UINT uTextFormat;          // DT_* bits from "textalign", "valign", "bdot", "bmultilines"
   BYTE byAlpha;              // "alpha" 0..255, whole-control alpha, default 255
   CRect rcTextMargin;        // "textmargin" l,t,r,b inside the client rectangle
   CRect rcNcMargin;          // "ncmargin": border band outside the client rectangle
@@ -256,9 +258,22 @@ class DM_EXPORT DUIWindow : public DMBase {
   int DM_GetChildCount() const { return static_cast<int>(m_Children.size()); }
   DUIWindow* DM_GetChild(int index) const;
   // Depth first among the descendants; names compare without regard to
-  // case. Null when none.
+  // case. Null when none. Each control is asked, after its own children,
+  // for the controls it keeps outside the tree (DV_FindChildInPanels: the
+  // rows of a DUIListBoxEx), so a row's controls are found from the host
+  // window too. bPanelFind is kept for callers that pass it; panels are
+  // searched either way.
   DUIWindow* FindChildByName(LPCWSTR lpszName, bool bPanelFind = false);
   DUIWindow* FindChildById(int id, bool bPanelFind = false);
+  // The hook of the two lookups above for controls that own item panels
+  // (not children): the first panel, or control inside one, whose name
+  // (bByName) or id matches. None by default.
+  virtual DUIWindow* DV_FindChildInPanels(LPCWSTR lpszName, int id, bool bByName) {
+    (void)lpszName;
+    (void)id;
+    (void)bByName;
+    return nullptr;
+  }
   template <class T>
   T* FindChildByNameT(LPCWSTR lpszName) {
     DUIWindow* p = FindChildByName(lpszName);

@@ -137,6 +137,8 @@ DUIWindowStyle::DUIWindowStyle()
     bTextSet[i] = false;
     crBg[i] = DMColor();
     bBgSet[i] = false;
+    crNc[i] = DMColor();
+    bNcSet[i] = false;
   }
   bTextSet[0] = true;
 }
@@ -289,7 +291,19 @@ DMCode DUIWindow::SetStyleAttribute(LPCWSTR name, LPCWSTR value, bool loading) {
   static const wchar_t* const kText[4] = {L"clrtext", L"clrtexthover", L"clrtextpush",
                                           L"clrtextdisable"};
   static const wchar_t* const kBg[4] = {L"clrbg", L"clrbghover", L"clrbgpush", L"clrbgdisable"};
+  static const wchar_t* const kNc[4] = {L"clrnc", L"clrnchover", L"clrncpush", L"clrncdisable"};
   for (int i = 0; i < 4; ++i) {
+    if (_wcsicmp(name, kNc[i]) == 0) {
+      DMColor c;
+      if (str::IsEmpty(value)) {
+        m_Style.bNcSet[i] = false;
+        return DM_ECODE_NOXMLLOADREFRESH;
+      }
+      if (!DMAttributeDispatch::ParseColor(value, c)) return DM_ECODE_FAIL;
+      m_Style.crNc[i] = c;
+      m_Style.bNcSet[i] = true;
+      return DM_ECODE_NOXMLLOADREFRESH;
+    }
     if (_wcsicmp(name, kText[i]) == 0) {
       DMColor c;
       if (!DMAttributeDispatch::ParseColor(value, c)) return DM_ECODE_FAIL;
@@ -331,6 +345,22 @@ DMCode DUIWindow::SetStyleAttribute(LPCWSTR name, LPCWSTR value, bool loading) {
   }
   if (_wcsicmp(name, L"textalign") == 0 || _wcsicmp(name, L"align") == 0) {
     return ParseTextAlign(value, m_Style.uTextFormat) ? DM_ECODE_NOXMLLOADREFRESH : DM_ECODE_FAIL;
+  }
+  if (_wcsicmp(name, L"valign") == 0) {
+    // DrawText centres or bottom-aligns only single lines.
+    std::wstring v = str::Lower(value ? value : L"");
+    UINT bits = 0;
+    if (v == L"top") {
+      bits = DT_TOP;
+    } else if (v == L"center" || v == L"vcenter" || v == L"middle") {
+      bits = DT_VCENTER | DT_SINGLELINE;
+    } else if (v == L"bottom") {
+      bits = DT_BOTTOM | DT_SINGLELINE;
+    } else {
+      return DM_ECODE_FAIL;
+    }
+    m_Style.uTextFormat = (m_Style.uTextFormat & ~static_cast<UINT>(DT_TOP | DT_VCENTER | DT_BOTTOM)) | bits;
+    return DM_ECODE_NOXMLLOADREFRESH;
   }
   if (_wcsicmp(name, L"bdot") == 0) {
     bool b = false;
@@ -431,7 +461,7 @@ DMCode DUIWindow::SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoa
     code = SetSkinAttr(m_pSkin, value, L"skin") ? DM_ECODE_NOXMLLOADREFRESH : DM_ECODE_FAIL;
   } else if (name == L"ncskin") {
     code = SetSkinAttr(m_pNcSkin, value, L"ncskin") ? DM_ECODE_NOXMLLOADREFRESH : DM_ECODE_FAIL;
-  } else if (name == L"visible" || name == L"show") {
+  } else if (name == L"visible" || name == L"show" || name == L"bvisible") {
     bool b = true;
     if (DMAttributeDispatch::ParseBool(value, b)) {
       if (bLoadXml) {
@@ -443,10 +473,10 @@ DMCode DUIWindow::SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoa
     } else {
       bad = true;
     }
-  } else if (name == L"disable" || name == L"enable") {
+  } else if (name == L"disable" || name == L"enable" || name == L"bdisable") {
     bool b = false;
     if (DMAttributeDispatch::ParseBool(value, b)) {
-      bool disable = (name == L"disable") ? b : !b;
+      bool disable = (name == L"enable") ? !b : b;
       if (bLoadXml) {
         if (disable) {
           m_dwState |= DUIWNDSTATE_Disable;
@@ -456,6 +486,15 @@ DMCode DUIWindow::SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoa
       } else {
         DM_EnableWindow(!disable, true);
       }
+      code = DM_ECODE_OK;
+    } else {
+      bad = true;
+    }
+  } else if (name == L"btranslucent") {
+    // Only a host window's root is drawn layered (DMHWnd takes it there);
+    // row templates write it on plain controls too, where it means nothing.
+    bool b = false;
+    if (DMAttributeDispatch::ParseBool(value, b)) {
       code = DM_ECODE_OK;
     } else {
       bad = true;
@@ -825,7 +864,7 @@ DUIWindow* DUIWindow::FindChildByName(LPCWSTR lpszName, bool bPanelFind) {
     DUIWindow* found = child->FindChildByName(lpszName, bPanelFind);
     if (found) return found;
   }
-  return nullptr;
+  return DV_FindChildInPanels(lpszName, 0, true);
 }
 
 DUIWindow* DUIWindow::FindChildById(int id, bool bPanelFind) {
@@ -834,7 +873,7 @@ DUIWindow* DUIWindow::FindChildById(int id, bool bPanelFind) {
     DUIWindow* found = child->FindChildById(id, bPanelFind);
     if (found) return found;
   }
-  return nullptr;
+  return DV_FindChildInPanels(nullptr, id, false);
 }
 
 bool DUIWindow::DM_IsParentWnd(DUIWindow* pWnd) {
@@ -1164,16 +1203,26 @@ void DUIWindow::DM_OnPaint(IDMCanvas* pCanvas) {
 }
 
 void DUIWindow::DM_OnNcPaint(IDMCanvas* pCanvas) {
-  if (!pCanvas || !m_pNcSkin) return;
+  if (!pCanvas) return;
   const CRect& m = m_Style.rcNcMargin;
   if (m.left <= 0 && m.top <= 0 && m.right <= 0 && m.bottom <= 0) return;
+  int state = GetSkinState();
+  int nc = m_Style.bNcSet[state] ? state : 0;
+  if (!m_pNcSkin && !m_Style.bNcSet[nc]) return;
   CRect client;
   DV_GetClientRect(&client);
   int saved = pCanvas->SaveCanvas();
   pCanvas->PushClip(&client, RGN_DIFF);
-  int state = GetSkinState();
-  pCanvas->DrawSkin(m_pNcSkin, &m_rcWindow, state < m_pNcSkin->GetStates() ? state : 0,
-                    m_Style.byAlpha);
+  // The band's colour first, so an ncskin with transparent parts shows it.
+  if (m_Style.bNcSet[nc]) {
+    DMColor c = m_Style.crNc[nc];
+    c.a = static_cast<BYTE>(static_cast<unsigned>(c.a) * m_Style.byAlpha / 255u);
+    pCanvas->FillSolidRect(&m_rcWindow, c);
+  }
+  if (m_pNcSkin) {
+    pCanvas->DrawSkin(m_pNcSkin, &m_rcWindow, state < m_pNcSkin->GetStates() ? state : 0,
+                      m_Style.byAlpha);
+  }
   pCanvas->RestoreCanvas(saved);
 }
 

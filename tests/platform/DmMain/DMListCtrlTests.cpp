@@ -201,6 +201,34 @@ TEST_F(DMListCtrlTest, ItemPanelsRouteClicksAndKeysAndReportTheirControlsEvents)
   EXPECT_EQ(rows->GetCurSel(), 2);  // Enter went to the edit, not to the list
 }
 
+// The host window's lookups reach into the rows: panels and their controls,
+// by name and by id, in row order, after the window's own controls.
+TEST_F(DMListCtrlTest, WindowLookupsFindControlsInsideItemPanels) {
+  OpenWnd wnd(L"listexwnd");
+  auto* rows = wnd.Find<DM::DUIListBoxEx>(L"rows");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->GetCount(), 3);
+  DM::DUIWindow* nick = rows->GetItemPanel(2)->FindChildByName(L"nick");
+  ASSERT_NE(nick, nullptr);
+  EXPECT_EQ(wnd->FindChildByName(L"nick"), nick);
+  EXPECT_EQ(wnd->FindChildByName(L"NICK"), nick);
+  EXPECT_EQ(wnd->FindChildByName(L"nick", true), nick);
+  EXPECT_EQ(wnd->FindChildByName(L"row1"), rows->GetItemPanel(1));
+  EXPECT_EQ(wnd->FindChildByName(L"delbtn"), rows->GetItemPanel(0)->FindChildByName(L"delbtn"));
+  EXPECT_EQ(wnd->FindChildByName(L"nosuch"), nullptr);
+
+  nick->SetID(4711);
+  rows->GetItemPanel(1)->SetID(4712);
+  EXPECT_EQ(wnd->FindChildById(4711), nick);
+  EXPECT_EQ(wnd->FindChildById(4712), rows->GetItemPanel(1));
+  EXPECT_EQ(wnd->FindChildById(4713), nullptr);
+
+  // A row that goes is no longer found.
+  rows->DeleteItem(2);
+  EXPECT_EQ(wnd->FindChildByName(L"nick"), nullptr);
+  EXPECT_EQ(wnd->FindChildById(4711), nullptr);
+}
+
 TEST_F(DMListCtrlTest, ItemPanelListInsertsDeletesAndKeepsIndexesInStep) {
   OpenWnd wnd(L"listexwnd");
   auto* rows = wnd.Find<DM::DUIListBoxEx>(L"rows");

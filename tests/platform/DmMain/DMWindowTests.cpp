@@ -10,6 +10,7 @@
 #include "DUICheckBox.h"
 #include "DUIFlowLayout.h"
 #include "DUIStatic.h"
+#include "DmMain.h"  // the umbrella header must compile with everything in it
 #include "DmWndTestUtil.h"
 #include "gmock/gmock.h"
 
@@ -221,6 +222,99 @@ TEST_F(DMWindowTest, AttributesChangeControlsAndBadValuesAreRefused) {
   EXPECT_EQ(title->GetData(L"TAGS"), L"home");
   EXPECT_EQ(title->RemoveData(L"TAGS"), DM::DM_ECODE_OK);
   EXPECT_EQ(title->GetData(L"TAGS"), L"");
+}
+
+// The names the hall's row templates write, at run time and while loading.
+TEST_F(DMWindowTest, RowTemplateAttributeNamesAreUnderstood) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* value;
+    bool loading;
+    DM::DMCode code;
+    bool (*check)(DM::DUIWindow* w);
+  };
+  static const UINT s_kV = DT_TOP | DT_VCENTER | DT_BOTTOM;
+  const Case cases[] = {
+      {L"bvisible", L"0", false, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return !w->DM_IsVisible(); }},
+      {L"bvisible", L"1", false, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return w->DM_IsVisible(); }},
+      {L"bVisible", L"0", true, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return !w->DM_IsVisible(); }},
+      {L"bvisible", L"1", true, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return w->DM_IsVisible(); }},
+      {L"bdisable", L"1", false, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return w->DM_IsDisable(); }},
+      {L"bdisable", L"0", false, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return !w->DM_IsDisable(); }},
+      {L"bdisable", L"1", true, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return w->DM_IsDisable(); }},
+      {L"bdisable", L"0", true, DM::DM_ECODE_OK, [](DM::DUIWindow* w) { return !w->DM_IsDisable(); }},
+      {L"valign", L"top", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) { return (w->GetDUIStyle().uTextFormat & s_kV) == DT_TOP; }},
+      {L"valign", L"bottom", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) {
+         UINT f = w->GetDUIStyle().uTextFormat;
+         return (f & s_kV) == DT_BOTTOM && (f & DT_SINGLELINE);
+       }},
+      {L"valign", L"center", true, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) {
+         UINT f = w->GetDUIStyle().uTextFormat;
+         // "center" is the vertical centre here; the horizontal alignment stays.
+         return (f & s_kV) == DT_VCENTER && (f & DT_SINGLELINE) && !(f & DT_CENTER);
+       }},
+      {L"valign", L"sideways", false, DM::DM_ECODE_FAIL,
+       [](DM::DUIWindow* w) { return (w->GetDUIStyle().uTextFormat & s_kV) == DT_VCENTER; }},
+      {L"clrnc", L"rgba(ff,00,00,ff)", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) {
+         return w->GetDUIStyle().bNcSet[0] &&
+                w->GetDUIStyle().crNc[0] == DM::DMColor::FromRGBA(0xff, 0, 0, 0xff);
+       }},
+      {L"clrnchover", L"rgba(00,ff,00,ff)", true, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) { return w->GetDUIStyle().bNcSet[1]; }},
+      {L"clrncpush", L"rgba(00,00,ff,ff)", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) { return w->GetDUIStyle().bNcSet[2]; }},
+      {L"clrNcDisable", L"rgba(f0,f0,f8,ff)", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) { return w->GetDUIStyle().bNcSet[3]; }},
+      {L"clrncpush", L"", false, DM::DM_ECODE_OK,
+       [](DM::DUIWindow* w) { return !w->GetDUIStyle().bNcSet[2]; }},
+      {L"clrnc", L"reddish", false, DM::DM_ECODE_FAIL,
+       [](DM::DUIWindow* w) { return w->GetDUIStyle().bNcSet[0]; }},
+      {L"btranslucent", L"1", true, DM::DM_ECODE_OK, [](DM::DUIWindow*) { return true; }},
+      {L"btranslucent", L"maybe", false, DM::DM_ECODE_FAIL, [](DM::DUIWindow*) { return true; }},
+  };
+  WndHolder<RecordingWnd> wnd;
+  ASSERT_NE(wnd->DM_CreateWindow(L"testwnd"), nullptr);
+  DM::DUIWindow* title = wnd->FindChildByName(L"title");
+  ASSERT_NE(title, nullptr);
+  dmtest::LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.name) + L"=" + c.value);
+    EXPECT_EQ(title->SetAttribute(c.name, c.value, c.loading), c.code);
+    EXPECT_TRUE(c.check(title));
+  }
+  EXPECT_FALSE(log.Has(2, L"bvisible"));
+  EXPECT_FALSE(log.Has(2, L"valign"));
+  EXPECT_FALSE(log.Has(2, L"clrnc"));
+  EXPECT_TRUE(log.Has(3, L"sideways"));
+}
+
+// "clrnc" fills the ncmargin band, by state, and leaves the client area alone.
+TEST_F(DMWindowTest, NcColourFillsTheNcMarginBand) {
+  WndHolder<RecordingWnd> wnd;
+  ASSERT_NE(wnd->DM_CreateWindow(L"testwnd"), nullptr);
+  DM::DUIWindow* title = wnd->FindChildByName(L"title");
+  ASSERT_NE(title, nullptr);
+  ASSERT_EQ(title->SetAttribute(L"text", L"", false), DM::DM_ECODE_OK);
+  ASSERT_EQ(title->SetAttribute(L"ncmargin", L"6,0,0,0", false), DM::DM_ECODE_OK);
+  ASSERT_EQ(title->SetAttribute(L"clrnc", L"rgba(ff,00,00,ff)", false), DM::DM_ECODE_OK);
+  ASSERT_EQ(title->SetAttribute(L"clrncdisable", L"rgba(00,00,ff,ff)", false), DM::DM_ECODE_OK);
+  CRect rc = RectOf(title);
+  wnd->ShowWindow(SW_SHOWNOACTIVATE);
+  DM::DMSmartPtrT<DM::IDMCanvas> canvas = wnd->RenderToCanvas();
+  ASSERT_TRUE(canvas.isValid());
+  auto px = [&](int x, int y) { return canvas->GetPixelBits()[y * canvas->GetSize().cx + x]; };
+  int y = rc.CenterPoint().y;
+  EXPECT_EQ(px(rc.left + 2, y), 0xFFFF0000u);
+  EXPECT_EQ(px(rc.left + 10, y), 0xFFFFFFFFu);  // the client area shows the white root
+
+  ASSERT_EQ(title->SetAttribute(L"bdisable", L"1", false), DM::DM_ECODE_OK);
+  canvas = wnd->RenderToCanvas();
+  ASSERT_TRUE(canvas.isValid());
+  EXPECT_EQ(px(rc.left + 2, y), 0xFF0000FFu);
 }
 
 TEST_F(DMWindowTest, DesiredSizeFollowsTheTextAndMultiLineText) {

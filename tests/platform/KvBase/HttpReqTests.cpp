@@ -240,7 +240,7 @@ TEST_F(HttpReqTest, SynchronousSendReturnsWhenDoneWithoutCallback) {
 }
 
 TEST_F(HttpReqTest, GetWithBodyReachesTheServer) {
-  httptest::RawListener raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  httptest::RawListener raw(kvtest::kRawOkReply);
   ASSERT_TRUE(raw.Start());
   const std::string body = "{\"adId\":1,\"x\":\"\xe4\xb8\xad\"}";
   Completion cb;

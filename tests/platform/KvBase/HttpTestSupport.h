@@ -1,9 +1,9 @@
 #pragma once
 // Helpers shared by the request and download service tests: a gate that
-// holds server handlers back, a completion callback held inside, a raw TCP
-// listener for replies that cpp-httplib can't produce (or requests it won't
-// read), MD5 by CryptoAPI, a capture of the services' log lines, and
-// polling.
+// holds server handlers back, a completion callback held inside, the raw TCP
+// listener of tests/support for replies that cpp-httplib can't produce (or
+// requests it won't read), MD5 by CryptoAPI, a capture of the services' log
+// lines, and polling.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>

@@ -51,10 +51,6 @@ class Recorder : public HttpReqEx::CompleteCallback {
   }
 };
 
-// Answers "ok" to every request; keeps the raw bytes, so a test sees the
-// header lines in the order they went out.
-const char kRawOkReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
@@ -129,7 +125,7 @@ struct ProfileRow {
 };
 
 TEST_F(HttpReqExTest, HeadersArriveInAscendingByteOrderForBothProfiles) {
-  kvtest::RawListener raw(kRawOkReply);
+  kvtest::RawListener raw(kvtest::kRawOkReply);
   ASSERT_TRUE(raw.Start());
   const std::string cookie = "sid=abc123; tzuid=42";
   const std::vector<ProfileRow> rows = {
@@ -175,7 +171,7 @@ TEST_F(HttpReqExTest, HeadersArriveInAscendingByteOrderForBothProfiles) {
 }
 
 TEST_F(HttpReqExTest, AnExtraHeaderReplacesAPersistentOneForThatSendOnly) {
-  kvtest::RawListener raw(kRawOkReply);
+  kvtest::RawListener raw(kvtest::kRawOkReply);
   ASSERT_TRUE(raw.Start());
   Recorder owner;
   HttpReqEx req(nullptr, false);

@@ -33,8 +33,8 @@ std::vector<json> ReportLines(const kvtest::TempDataRoot& root) {
     while (std::getline(in, line)) {
       if (line.empty()) continue;
       json j = json::parse(line, nullptr, false);
-      EXPECT_FALSE(j.is_discarded()) << line;
-      if (!j.is_discarded()) out.push_back(j);
+      EXPECT_TRUE(j.is_object()) << line;
+      if (j.is_object()) out.push_back(j);
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);
@@ -168,7 +168,8 @@ TEST(KvDateReportTest, TheHallsReporterIsTheFacadesFromCreationToRelease) {
   EXPECT_TRUE(impl.ReleaseManagers());
   EXPECT_EQ(nullptr, impl.GetDataReport());
   // Releasing destroyed the reporter, which flushed what it held.
-  const json* line = FindKey(ReportLines(root), "click/hall/probe");
+  const std::vector<json> lines = ReportLines(root);
+  const json* line = FindKey(lines, "click/hall/probe");
   ASSERT_NE(nullptr, line);
   EXPECT_EQ(Utf8(L"点击/大厅/探针"), line->value("label", std::string()));
 }
