@@ -27,7 +27,7 @@ inline LPCWSTR Safe(LPCWSTR s) { return s ? s : L""; }
 
 // The log line of a value that does not parse; the setting stays.
 inline DMCode Bad(DUIWindow* w, LPCWSTR name, LPCWSTR value) {
-  DMLOG(3, L"[dmctl] %s \"%s\": %s=\"%s\" is not a valid value; ignored", w->V_GetClassName(),
+  DMLOG(3, L"[control] %s \"%s\": %s=\"%s\" is not a valid value; ignored", w->V_GetClassName(),
         w->GetName(), Safe(name), Safe(value));
   return DM_ECODE_FAIL;
 }
@@ -45,7 +45,7 @@ inline bool Skin(DUIWindow* w, DMSmartPtrT<IDMSkin>& skin, LPCWSTR name, LPCWSTR
   }
   IDMSkin* s = g_pDMApp->GetSkin(value);
   if (s == nullptr) {
-    DMLOG(3, L"[dmctl] %s \"%s\": %s \"%s\" is not in the skin pool", w->V_GetClassName(),
+    DMLOG(3, L"[control] %s \"%s\": %s \"%s\" is not in the skin pool", w->V_GetClassName(),
           w->GetName(), Safe(name), value);
     return false;
   }

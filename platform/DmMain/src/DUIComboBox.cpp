@@ -99,7 +99,7 @@ DMCode DUIComboBoxBase::DV_CreateChildWnds(DMXmlNode& XmlNode) {
     }
   }
   if (!CreateListBox(XmlNode)) {
-    DMLOG(3, L"[dmctl] combo box \"%s\" has no list; it will not drop down", GetName());
+    DMLOG(3, L"[control] combo box \"%s\" has no list; it will not drop down", GetName());
   }
   m_bCreated = true;
   if (m_iInitSel >= 0) {

@@ -82,7 +82,7 @@ DMCode DUIListBox::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoadXml) {
 DMCode DUIListBox::DV_CreateChildWnds(DMXmlNode& XmlNode) {
   for (DMXmlNode item = XmlNode.FirstChild(); item.IsValid(); item = item.NextSibling()) {
     if (!ctl::Is(item.GetName(), L"item")) {
-      DMLOG(3, L"[dmctl] listbox \"%s\": element <%s> is not an item; skipped", GetName(),
+      DMLOG(3, L"[control] listbox \"%s\": element <%s> is not an item; skipped", GetName(),
             item.GetName());
       continue;
     }

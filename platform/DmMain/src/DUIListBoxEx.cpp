@@ -69,7 +69,7 @@ DMCode DUIListBoxEx::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoadXml) {
 DMCode DUIListBoxEx::DV_CreateChildWnds(DMXmlNode& XmlNode) {
   for (DMXmlNode item = XmlNode.FirstChild(); item.IsValid(); item = item.NextSibling()) {
     if (!ctl::Is(item.GetName(), L"item")) {
-      DMLOG(3, L"[dmctl] listboxex \"%s\": element <%s> is not an item; skipped", GetName(),
+      DMLOG(3, L"[control] listboxex \"%s\": element <%s> is not an item; skipped", GetName(),
             item.GetName());
       continue;
     }
