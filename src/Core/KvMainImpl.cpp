@@ -582,7 +582,7 @@ bool KvMainImpl::CreateManagers() {
   m_pTrayWnd.reset(new CTrayIconWnd());
   m_pDumpReport.reset(new DumpReport());
   m_pWork.Attach(new KvWork());
-  m_pRemoteCfgMgr.Attach(new RemoteConfigMgr());
+  m_pRemoteCfgMgr.Attach(new RemoteConfigMgr(m_pCfgMgr.get()));
   return true;
 }
 
