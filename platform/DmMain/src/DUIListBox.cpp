@@ -2,6 +2,7 @@
 
 #include "DMBuiltinReg.h"
 #include "DMCtrlUtil.h"
+#include "DUIListRows.h"
 
 namespace DM {
 
@@ -32,22 +33,10 @@ DMCode DUIListBox::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoadXml) {
     return DUIScrollBase::SetAttribute(name, value, bLoadXml);
   OnAttributeStart(name, value, bLoadXml);
   DMCode code = DM_ECODE_OK;
-  int n = 0;
-  bool b = false;
   DMColor c;
   RECT rc;
-  if (ctl::Is(name, L"itemheight")) {
-    if (ctl::Int(value, n) && n >= 0)
-      m_nItemHeight = n;
-    else
-      code = ctl::Bad(this, name, value);
-  } else if (ctl::Is(name, L"cursel")) {
-    if (!ctl::Int(value, n))
-      code = ctl::Bad(this, name, value);
-    else if (bLoadXml)
-      m_nInitSel = n;
-    else
-      SetCurSel(n);
+  if (lbrows::SharedAttribute(this, name, value, bLoadXml, m_nItemHeight, m_nInitSel, m_bHotTrack,
+                              [this](int n) { SetCurSel(n); }, code)) {
   } else if (ctl::Is(name, L"itemskin")) {
     if (!ctl::Skin(this, m_pItemSkin, name, value)) code = DM_ECODE_FAIL;
   } else if (ctl::Is(name, L"itemtextmargin")) {
@@ -55,19 +44,9 @@ DMCode DUIListBox::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoadXml) {
       m_rcItemTextMargin = rc;
     else
       code = ctl::Bad(this, name, value);
-  } else if (ctl::Is(name, L"bhottrack")) {
-    if (ctl::Bool(value, b))
-      m_bHotTrack = b;
-    else
-      code = ctl::Bad(this, name, value);
   } else if (!ctl::Color(value, c)) {
     code = ctl::Bad(this, name, value);
-  } else if (ctl::Is(name, L"clritembg")) {
-    m_crItemBg = c;
-  } else if (ctl::Is(name, L"clritemhoverbg")) {
-    m_crItemHoverBg = c;
-  } else if (ctl::Is(name, L"clritemselbg")) {
-    m_crItemSelBg = c;
+  } else if (lbrows::SharedBgColor(name, c, m_crItemBg, m_crItemHoverBg, m_crItemSelBg)) {
   } else if (ctl::Is(name, L"clritemtext")) {
     m_crItemText = c;
     m_bItemTextSet = true;
@@ -102,11 +81,10 @@ DMCode DUIListBox::DV_UpdateChildLayout() {
   return code;
 }
 
-int DUIListBox::ItemTop(int nIndex) const {
-  int top = 0;
-  for (int i = 0; i < nIndex && i < GetCount(); ++i) top += m_Items[static_cast<size_t>(i)].height;
-  return top;
-}
+// Item is the class's own; a generic lambda reads it without naming it.
+static const auto RowHeight = [](const auto& it) { return it.height; };
+
+int DUIListBox::ItemTop(int nIndex) const { return lbrows::ItemTop(m_Items, nIndex, RowHeight); }
 
 int DUIListBox::TotalHeight() const { return ItemTop(GetCount()); }
 
@@ -119,8 +97,8 @@ int DUIListBox::InsertString(int nIndex, LPCWSTR lpszText, LPARAM lParam, int nH
   it.data = lParam;
   it.height = nHeight >= 0 ? nHeight : m_nItemHeight;
   m_Items.insert(m_Items.begin() + nIndex, it);
-  if (m_nCurSel >= nIndex) ++m_nCurSel;
-  if (m_nHotItem >= nIndex) ++m_nHotItem;
+  lbrows::ShiftForInsert(m_nCurSel, nIndex);
+  lbrows::ShiftForInsert(m_nHotItem, nIndex);
   UpdateRange();
   DM_Invalidate();
   return nIndex;
@@ -133,14 +111,8 @@ int DUIListBox::AddString(LPCWSTR lpszText, LPARAM lParam, int nHeight) {
 bool DUIListBox::DeleteString(int nIndex) {
   if (nIndex < 0 || nIndex >= GetCount()) return false;
   m_Items.erase(m_Items.begin() + nIndex);
-  if (m_nCurSel == nIndex)
-    m_nCurSel = -1;
-  else if (m_nCurSel > nIndex)
-    --m_nCurSel;
-  if (m_nHotItem == nIndex)
-    m_nHotItem = -1;
-  else if (m_nHotItem > nIndex)
-    --m_nHotItem;
+  lbrows::ShiftForErase(m_nCurSel, nIndex);
+  lbrows::ShiftForErase(m_nHotItem, nIndex);
   UpdateRange();
   DM_Invalidate();
   return true;
@@ -275,8 +247,8 @@ bool DUIListBox::GetItemRect(int nIndex, LPRECT lpRect) {
   }
   CRect view;
   GetViewRect(&view);
-  int top = view.top + ItemTop(nIndex) - GetScrollPos(true);
-  *lpRect = CRect(view.left, top, view.right, top + m_Items[static_cast<size_t>(nIndex)].height);
+  *lpRect = lbrows::RowRect(view, ItemTop(nIndex), GetScrollPos(true),
+                            m_Items[static_cast<size_t>(nIndex)].height);
   return true;
 }
 
@@ -329,21 +301,8 @@ void DUIListBox::DrawItem(IDMCanvas* pCanvas, const CRect& rc, int nIndex) {
 void DUIListBox::DM_OnPaint(IDMCanvas* pCanvas) {
   CRect view;
   GetViewRect(&view);
-  if (view.IsRectEmpty()) return;
-  pCanvas->PushClip(view);
-  CRect clip;
-  pCanvas->GetClipBox(&clip);
-  int pos = GetScrollPos(true);
-  int y = view.top - pos;
-  for (int i = 0; i < GetCount(); ++i) {
-    int h = m_Items[static_cast<size_t>(i)].height;
-    CRect rc(view.left, y, view.right, y + h);
-    y += h;
-    if (rc.bottom <= clip.top) continue;
-    if (rc.top >= clip.bottom) break;
-    DrawItem(pCanvas, rc, i);
-  }
-  pCanvas->PopClip();
+  lbrows::PaintRows(pCanvas, view, GetScrollPos(true), m_Items, RowHeight,
+                    [this, pCanvas](const CRect& rc, int i) { DrawItem(pCanvas, rc, i); });
 }
 
 UINT DUIListBox::DV_OnGetDlgCode() {
@@ -351,10 +310,7 @@ UINT DUIListBox::DV_OnGetDlgCode() {
 }
 
 bool DUIListBox::DV_IsFocusable() {
-  // In a drop-down the keyboard stays with the owner: a click must not
-  // pull the activation into the drop-down window.
-  if (m_pOwner) return false;
-  return m_bTabStopSet ? m_bTabStop : true;
+  return lbrows::Focusable(m_pOwner != nullptr, m_bTabStopSet, m_bTabStop);
 }
 
 BOOL DUIListBox::ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {

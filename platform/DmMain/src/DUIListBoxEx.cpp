@@ -2,6 +2,7 @@
 
 #include "DMBuiltinReg.h"
 #include "DMCtrlUtil.h"
+#include "DUIListRows.h"
 #include "DMXmlDocument.h"
 
 namespace DM {
@@ -33,34 +34,13 @@ DMCode DUIListBoxEx::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoadXml) {
     return DUIScrollBase::SetAttribute(name, value, bLoadXml);
   OnAttributeStart(name, value, bLoadXml);
   DMCode code = DM_ECODE_OK;
-  int n = 0;
-  bool b = false;
   DMColor c;
-  if (ctl::Is(name, L"itemheight")) {
-    if (ctl::Int(value, n) && n >= 0)
-      m_nItemHeight = n;
-    else
-      code = ctl::Bad(this, name, value);
-  } else if (ctl::Is(name, L"cursel")) {
-    if (!ctl::Int(value, n))
-      code = ctl::Bad(this, name, value);
-    else if (bLoadXml)
-      m_nInitSel = n;
-    else
-      SetCurSel(n);
-  } else if (ctl::Is(name, L"bhottrack")) {
-    if (ctl::Bool(value, b))
-      m_bHotTrack = b;
-    else
-      code = ctl::Bad(this, name, value);
+  if (lbrows::SharedAttribute(this, name, value, bLoadXml, m_nItemHeight, m_nInitSel, m_bHotTrack,
+                              [this](int n) { SetCurSel(n); }, code)) {
   } else if (!ctl::Color(value, c)) {
     code = ctl::Bad(this, name, value);
-  } else if (ctl::Is(name, L"clritembg")) {
-    m_crItemBg = c;
-  } else if (ctl::Is(name, L"clritemhoverbg")) {
-    m_crItemHoverBg = c;
   } else {
-    m_crItemSelBg = c;
+    lbrows::SharedBgColor(name, c, m_crItemBg, m_crItemHoverBg, m_crItemSelBg);
   }
   if (code == DM_ECODE_OK && !bLoadXml) DM_Invalidate();
   return OnAttributeFinished(name, value, bLoadXml, code);
@@ -83,11 +63,10 @@ DMCode DUIListBoxEx::DV_CreateChildWnds(DMXmlNode& XmlNode) {
   return DM_ECODE_OK;
 }
 
+static int RowHeight(const DMLBItemEx& it) { return it.nHeight; }
+
 int DUIListBoxEx::ItemTop(int nIndex) const {
-  int top = 0;
-  for (int i = 0; i < nIndex && i < GetCount(); ++i)
-    top += m_arrItems[static_cast<size_t>(i)].nHeight;
-  return top;
+  return lbrows::ItemTop(m_arrItems, nIndex, RowHeight);
 }
 
 int DUIListBoxEx::GetTotalHeight() const { return ItemTop(GetCount()); }
@@ -148,8 +127,8 @@ int DUIListBoxEx::InsertItem(int nIndex, DMXmlNode& XmlNode) {
   if (panel == nullptr) return -1;
   item.pPanel.Attach(panel);
   m_arrItems.insert(m_arrItems.begin() + nIndex, item);
-  if (m_nCurSel >= nIndex) ++m_nCurSel;
-  if (m_nHotItem >= nIndex) ++m_nHotItem;
+  lbrows::ShiftForInsert(m_nCurSel, nIndex);
+  lbrows::ShiftForInsert(m_nHotItem, nIndex);
   RenumberFrom(nIndex);
   LayoutItem(nIndex);
   UpdateRange();
@@ -166,14 +145,8 @@ void DUIListBoxEx::DeleteItem(int nIndex) {
   }
   if (m_pFocusPanel && m_pFocusPanel == panel) m_pFocusPanel = nullptr;
   m_arrItems.erase(m_arrItems.begin() + nIndex);
-  if (m_nCurSel == nIndex)
-    m_nCurSel = -1;
-  else if (m_nCurSel > nIndex)
-    --m_nCurSel;
-  if (m_nHotItem == nIndex)
-    m_nHotItem = -1;
-  else if (m_nHotItem > nIndex)
-    --m_nHotItem;
+  lbrows::ShiftForErase(m_nCurSel, nIndex);
+  lbrows::ShiftForErase(m_nHotItem, nIndex);
   RenumberFrom(nIndex);
   if (panel) {
     panel->DM_DestroyAllChildWnd();
@@ -352,9 +325,8 @@ bool DUIListBoxEx::GetItemRect(int nIndex, LPRECT lpRect) {
   }
   CRect view;
   GetViewRect(&view);
-  int top = view.top + ItemTop(nIndex) - GetScrollPos(true);
-  *lpRect =
-      CRect(view.left, top, view.right, top + m_arrItems[static_cast<size_t>(nIndex)].nHeight);
+  *lpRect = lbrows::RowRect(view, ItemTop(nIndex), GetScrollPos(true),
+                            m_arrItems[static_cast<size_t>(nIndex)].nHeight);
   return true;
 }
 
@@ -403,20 +375,8 @@ void DUIListBoxEx::DrawItem(IDMCanvas* pCanvas, const CRect& rc, int nIndex) {
 void DUIListBoxEx::DM_OnPaint(IDMCanvas* pCanvas) {
   CRect view;
   GetViewRect(&view);
-  if (view.IsRectEmpty()) return;
-  pCanvas->PushClip(view);
-  CRect clip;
-  pCanvas->GetClipBox(&clip);
-  int y = view.top - GetScrollPos(true);
-  for (int i = 0; i < GetCount(); ++i) {
-    int h = m_arrItems[static_cast<size_t>(i)].nHeight;
-    CRect rc(view.left, y, view.right, y + h);
-    y += h;
-    if (rc.bottom <= clip.top) continue;
-    if (rc.top >= clip.bottom) break;
-    DrawItem(pCanvas, rc, i);
-  }
-  pCanvas->PopClip();
+  lbrows::PaintRows(pCanvas, view, GetScrollPos(true), m_arrItems, RowHeight,
+                    [this, pCanvas](const CRect& rc, int i) { DrawItem(pCanvas, rc, i); });
 }
 
 void DUIListBoxEx::SetHot(int nIndex, WPARAM wParam, CPoint pt) {
@@ -504,10 +464,7 @@ UINT DUIListBoxEx::DV_OnGetDlgCode() {
 }
 
 bool DUIListBoxEx::DV_IsFocusable() {
-  // In a drop-down the keyboard stays with the owner: a click must not
-  // pull the activation into the drop-down window.
-  if (m_pOwner) return false;
-  return m_bTabStopSet ? m_bTabStop : true;
+  return lbrows::Focusable(m_pOwner != nullptr, m_bTabStopSet, m_bTabStop);
 }
 
 BOOL DUIListBoxEx::OnMouseMsg(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
