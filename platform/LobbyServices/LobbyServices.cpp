@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "httplib.h"
@@ -51,6 +52,52 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// Text for an XML attribute or HTML body: markup characters become
+// entities, so a query value can't add elements to an answer.
+std::string EscapeMarkup(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The latest-server table, <data>/api/latestserver.txt: one "TYPE GAME
+// SERVER" line per entry ("#" starts a comment). The answer lists the
+// entries of the asked type and game (case ignored), in file order, as
+// <games><game ab=".."><server id=".."/></game></games>; no entry gives
+// an empty <games/>. The hall takes the first server.
+std::string LatestServerReply(const std::string& data, const std::string& game,
+                              const std::string& type) {
+  std::ifstream table(data + "/api/latestserver.txt");
+  std::string servers;
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string t, g, s;
+    if (!(fields >> t >> g >> s)) continue;
+    if (Lower(t) != Lower(type) || Lower(g) != Lower(game)) continue;
+    servers += "<server id=\"" + EscapeMarkup(s) + "\"/>";
+  }
+  if (servers.empty()) return "<games/>";
+  return "<games><game ab=\"" + EscapeMarkup(game) + "\">" + servers + "</game></games>";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +118,28 @@ int main(int argc, char** argv) {
 
   server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"status\":200,\"service\":\"LobbyServices\"}", "application/json");
+  });
+  // The latest server of a game, per lookup type ("QUORIN" or "GENERAL").
+  const std::string data_dir = opt.data;
+  server.Get("/api/urlGetLatestServerId",
+             [data_dir](const httplib::Request& req, httplib::Response& res) {
+               const std::string game = req.get_param_value("game");
+               const std::string type = req.get_param_value("type");
+               if (game.empty() || type.empty()) {
+                 res.status = 400;
+                 res.set_content("<games/>", "text/xml");
+                 return;
+               }
+               res.set_content(LatestServerReply(data_dir, game, type), "text/xml");
+             });
+  // The page a game tab opens: it names the game and server it stands for.
+  server.Get("/game_redirect", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string game = EscapeMarkup(req.get_param_value("game"));
+    const std::string server_id = EscapeMarkup(req.get_param_value("server"));
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + game + " [" +
+                        server_id + "]</title></head><body><h1>" + game + " [" + server_id +
+                        "]</h1></body></html>",
+                    "text/html; charset=utf-8");
   });
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {

@@ -4,3 +4,5 @@ HotKeyMgr::HotKeyMgr() = default;
 HotKeyMgr::~HotKeyMgr() = default;
 
 void HotKeyMgr::Init(HWND) {}
+
+void HotKeyMgr::UnregisterAll() {}

@@ -19,4 +19,7 @@ class KV_EXPORT HotKeyMgr : public DM::DMBase {
   HotKeyMgr& operator=(const HotKeyMgr&) = delete;
 
   void Init(HWND hWnd);
+  // Unregisters the system-wide hot keys from the window that holds them.
+  // Not built yet: none are registered, so there is nothing to undo.
+  void UnregisterAll();
 };

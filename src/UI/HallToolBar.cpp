@@ -2,3 +2,5 @@
 
 HallToolBar::HallToolBar() = default;
 HallToolBar::~HallToolBar() = default;
+
+void HallToolBar::UpdateLayout() {}

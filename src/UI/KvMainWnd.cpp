@@ -1,14 +1,45 @@
 #include "KvMainWnd.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
 #include "CTrayIconWnd.h"
 #include "CommonConfigMgr.h"
+#include "DMApp.h"
+#include "DMFileHelper.h"
 #include "DMLogDispatch.h"
+#include "DUIMenu.h"
+#include "DumpReport.h"
 #include "EventGlobal.h"
+#include "GPopMgr.h"
+#include "HallToolBar.h"
+#include "HotKeyMgr.h"
+#include "KeyToolMgr.h"
+#include "KvContain.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
+#include "KvShadowWnd.h"
+#include "KvTabCtrl.h"
+#include "KvTabInfo.h"
 #include "KvTabMgr.h"
+#include "KvTabPage.h"
+#include "KvUtils.h"
+#include "KvXmlKeys.h"
+#include "LoginUserInfo.h"
+#include "MxrDataReport.h"
+#include "RightBarMgr.h"
+#include "SimpleReport.h"
 
 namespace {
+
+// The shadow reaches this far past the window's edges.
+constexpr int kShadowLeft = 12;
+constexpr int kShadowTop = 7;
+constexpr int kShadowRight = 11;
+constexpr int kShadowBottom = 16;
+constexpr const char* kProductVersion = "5.0.2.24";
 
 KvMainImpl* Impl() {
   KvMain* facade = KvMain::getSingletonPtr();
@@ -32,10 +63,64 @@ HICON LoadSharedIcon(HMODULE module, int id, int metric_x, int metric_y) {
                                        LR_SHARED));
 }
 
+// A usage report through the hall's reporter (none in a window without a
+// hall, as in the window's own tests).
+void Report(const wchar_t* key, const wchar_t* label) {
+  KvMainImpl* impl = Impl();
+  MxrDataReport* reporter = impl ? impl->GetDataReport() : nullptr;
+  if (reporter) reporter->PostEvent(key, label);
+}
+
+bool IsUserLoggedIn() {
+  LoginUserInfo* login = LoginUserInfo::GetInstance();
+  return login && login->IsLogined();
+}
+
+bool NameIs(const wchar_t* name, const wchar_t* expected) {
+  return name != nullptr && _wcsicmp(name, expected) == 0;
+}
+
+// A link's text from a WM_COPYDATA payload: cbData bytes of UTF-16, read
+// only within cbData (an odd last byte is no part of it) and cut at the
+// first terminator the sender may have included.
+std::wstring CopyDataText(const COPYDATASTRUCT& cds) {
+  const size_t chars = cds.cbData / sizeof(wchar_t);
+  std::wstring text(chars, L'\0');
+  if (chars != 0) std::memcpy(&text[0], cds.lpData, chars * sizeof(wchar_t));
+  size_t end = text.find(L'\0');
+  if (end != std::wstring::npos) text.resize(end);
+  return text;
+}
+
+struct BroadcastParams {
+  HWND sender;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+BOOL CALLBACK PostToHallWnd(HWND hwnd, LPARAM lp) {
+  const BroadcastParams* p = reinterpret_cast<const BroadcastParams*>(lp);
+  if (hwnd == p->sender) return TRUE;
+  wchar_t title[261] = L"";
+  GetWindowTextW(hwnd, title, 261);
+  const size_t prefix = wcslen(KvMainWnd::kTitlePrefix);
+  if (wcsncmp(title, KvMainWnd::kTitlePrefix, prefix) == 0) {
+    PostMessageW(hwnd, p->msg, p->wParam, p->lParam);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 KvMainWnd::KvMainWnd() = default;
-KvMainWnd::~KvMainWnd() = default;
+
+KvMainWnd::~KvMainWnd() {
+  m_pUpdateWnd.Release();
+  m_pShadowWnd.Release();
+}
+
+// ---- start-up ---------------------------------------------------------------
 
 void KvMainWnd::InitIcon() {
   SetWindowTextW(kTitleNotLoggedIn);
@@ -61,28 +146,95 @@ void KvMainWnd::InitIcon() {
   }
 }
 
-void KvMainWnd::OnWork() {
+void KvMainWnd::OnWork() { InitOther(); }
+
+void KvMainWnd::InitOther() {
   KvMainImpl* impl = Impl();
   if (impl && impl->m_pTabMgr && !m_bTabMgrBound) {
     impl->m_pTabMgr->Init();
     m_bTabMgrBound = true;
   }
-  // Not built yet: the message filter, the head portrait and the tool bar.
+  if (!m_bFilterAdded && g_pDMApp->AddMessageFilter(this)) m_bFilterAdded = true;
+  UpdateUserHead();
+  if (m_pToolBar) m_pToolBar->UpdateLayout();
 }
 
 BOOL KvMainWnd::OnInitDialog(HWND wndFocus, LPARAM lInitParam) {
   (void)wndFocus;
   (void)lInitParam;
-  // Not built yet: the named children, the tab-strip subscriptions, the hall
-  // events and the shadow window.
+  InitVariable();
+  InitBind();
+  m_pShadowWnd.Attach(new KvShadowWnd());
+  if (!m_pShadowWnd->Create(m_hWnd, L"shadowwnd", kShadowLeft, kShadowTop, kShadowRight,
+                            kShadowBottom)) {
+    // The window works without its shadow.
+    m_pShadowWnd.Release();
+  }
   m_bInit = true;
   return TRUE;
 }
 
+void KvMainWnd::InitVariable() {
+  m_pMaxBtn = FindChildByName(L"maxbutton");
+  m_pRestoreBtn = FindChildByName(L"restorebutton");
+  m_pFullScreenBtn = FindChildByName(L"fullscreenbtn");
+  m_pFullRestoreBtn = FindChildByName(L"fullrestorebtn");
+  m_pTabMain = FindChildByNameT<KvTabCtrl>(L"tab_main");
+  m_pTabSub = FindChildByNameT<KvTabCtrl>(L"tab_sub");
+  m_pToolBar = FindChildByNameT<HallToolBar>(L"halltoolbar");
+  m_pRealNamePanel = FindChildByName(L"realnamepanel");
+  if (!m_pMaxBtn || !m_pRestoreBtn || !m_pFullScreenBtn || !m_pFullRestoreBtn || !m_pTabMain ||
+      !m_pTabSub || !m_pToolBar || !m_pRealNamePanel) {
+    DMLOG(4, L"[mainwnd] the layout main lacks named children");
+    KvMainImpl* impl = Impl();
+    if (impl && impl->m_pDumpReport) {
+      wchar_t path[MAX_PATH] = L"";
+      if (DM::GetRootFullPath(L"KvRes\\layout\\main.xml", path, MAX_PATH)) {
+        impl->m_pDumpReport->AddReportFile(path);
+      }
+    }
+  }
+}
+
+void KvMainWnd::InitBind() {
+  if (m_pTabMain) {
+    m_pTabMain->GetEventMgrPtr()->SubscribeEvent(
+        KvTabCtrlSelChangedArgs::EventID,
+        DM::DMMemberFunctionSlot<KvMainWnd>(&KvMainWnd::OnTabMainSel, this));
+  }
+  if (m_pTabSub) {
+    m_pTabSub->GetEventMgrPtr()->SubscribeEvent(
+        KvTabCtrlSelChangedArgs::EventID,
+        DM::DMMemberFunctionSlot<KvMainWnd>(&KvMainWnd::OnTabSubSel, this));
+  }
+  EventGlobal::connectUiEvent("GSEVT_LOGINDLG_CLOSED", this, &KvMainWnd::slotLoginWndClosed);
+  EventGlobal::connectUiEvent("GSEVT_UPDATE_INFO", this, &KvMainWnd::slotOnUpdate);
+  EventGlobal::connectUiEvent("GSEVT_FLYTCK_OPEN_PAGE", this, &KvMainWnd::slotOpenPageViaFlyTicket);
+  EventGlobal::connectUiEvent("GSEVT_SHOWHALLWINDOW", this, &KvMainWnd::slotShowHallWindow);
+  EventGlobal::connectEvent("GSEVT_SHOWHALLWINDOWSYNC", this, &KvMainWnd::slotShowHallWindow);
+  EventGlobal::connectUiEvent("GSEVT_MINIHALLWINDOW", this, &KvMainWnd::slotMiniHallWindow);
+  EventGlobal::connectUiEvent("GSEVT_MAXHALLWINDOW", this, &KvMainWnd::slotMaxHallWindow);
+  EventGlobal::connectUiEvent("GSEVT_RESTOREHALLWINDOW", this, &KvMainWnd::slotRestoreHallWindow);
+  EventGlobal::connectUiEvent("GSEVT_HIDEHALLWINDOW", this, &KvMainWnd::slotHideHallWindow);
+  EventGlobal::connectUiEvent("GSEVT_ENTERFULLSCREEN", this, &KvMainWnd::slotEnterFullScreen);
+  EventGlobal::connectUiEvent("GSEVT_EXITFULLSCREEN", this, &KvMainWnd::slotExitFullScreen);
+  EventGlobal::connectUiEvent("GSEVT_EXITHALL", this, &KvMainWnd::slotHallExit);
+  // Not built yet (next issue): the login prompt, the head portrait and
+  // unread-counter updates, the user-info and VIP updates, the guest
+  // bubble and the IPC hot keys.
+}
+
+void KvMainWnd::UnBindStrips() {
+  if (m_pTabMain) m_pTabMain->GetEventMgrPtr()->UnSubscribeEventIfThis(this);
+  if (m_pTabSub) m_pTabSub->GetEventMgrPtr()->UnSubscribeEventIfThis(this);
+}
+
+// ---- the exit -----------------------------------------------------------------
+
 void KvMainWnd::OnClose() {
-  // Not built yet: the usage report and the per-user choice
-  // ("ExitWhenCloseHall") between ending the hall and closing to the tray.
-  // Until the tray menu exists, closing always ends the hall.
+  Report(L"click/lby_cb/cb_a_group/cb_gb", L"点击/客户端/功能按钮/退出/右上角退出");
+  // Not built yet: the per-user choice ("ExitWhenCloseHall") between ending
+  // the hall and closing to the tray; closing always ends the hall.
   ExitHall();
 }
 
@@ -127,40 +279,43 @@ void KvMainWnd::ExitHallActually() {
 void KvMainWnd::OnDestroy() {
   EventGlobal::removeEventIfThis(this);
   KvMainImpl* impl = Impl();
+  if (impl && impl->m_pHotKeyMgr) impl->m_pHotKeyMgr->UnregisterAll();
+  // The next hall takes the system-wide hot keys over.
+  PostToOtherHallWnds(m_hWnd, kMsgOtherHallDestroyed, 0, 0);
+  m_pCurContain = nullptr;
+  KillTimer(kHotZoneTimer);
+  if (m_bFilterAdded) {
+    g_pDMApp->RemoveMessageFilter(this);
+    m_bFilterAdded = false;
+  }
   if (impl && impl->m_pTabMgr && m_bTabMgrBound) {
     impl->m_pTabMgr->Uninit();
     m_bTabMgrBound = false;
   }
+  UnBindStrips();
   if (impl && impl->m_pTrayWnd) impl->m_pTrayWnd->UnInstallTrayIcon();
-  // The framework's own clean-up of the window follows.
+  if (m_pUpdateWnd && m_pUpdateWnd->IsWindow()) m_pUpdateWnd->DestroyWindow();
+  m_pUpdateWnd.Release();
+  // The controls go with the framework's clean-up that follows; nothing may
+  // point at them afterwards.
+  m_pMaxBtn = m_pRestoreBtn = m_pFullScreenBtn = m_pFullRestoreBtn = nullptr;
+  m_pTabMain = m_pTabSub = nullptr;
+  m_pToolBar = nullptr;
+  m_pRealNamePanel = nullptr;
+  m_bFullScreen = m_bBarRevealed = false;
   SetMsgHandled(FALSE);
 }
 
-void KvMainWnd::OnSize(UINT nType, CSize size) {
-  if (size.cx != 0 && size.cy != 0) {
-    DM::DUIWindow* max_button = FindChildByName(L"maxbutton");
-    DM::DUIWindow* restore_button = FindChildByName(L"restorebutton");
-    if (max_button && restore_button && (nType == SIZE_MAXIMIZED || nType == SIZE_RESTORED)) {
-      bool maximized = nType == SIZE_MAXIMIZED;
-      max_button->DM_SetVisible(!maximized, true);
-      restore_button->DM_SetVisible(maximized, true);
-    }
-  }
-  // The framework lays the controls out.
-  SetMsgHandled(FALSE);
-}
-
-LRESULT KvMainWnd::OnTrayLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  (void)uMsg;
-  (void)wParam;
-  (void)lParam;
-  ShowMainWndImpl();
-  return 1;
-}
+// ---- window operations ------------------------------------------------------------
 
 void KvMainWnd::ShowMainWndImpl() {
+  if (!IsWindow()) return;
   if (!IsWindowVisible()) ShowWindow(SW_SHOW);
   if (IsIconic()) SendMessageW(WM_SYSCOMMAND, SC_RESTORE, 0);
+  BringToFront();
+}
+
+void KvMainWnd::BringToFront() {
   const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW;
   SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, flags);
   BringWindowToTop();
@@ -168,22 +323,612 @@ void KvMainWnd::ShowMainWndImpl() {
   SetWindowPos(HWND_NOTOPMOST, 0, 0, 0, 0, flags);
 }
 
+LRESULT KvMainWnd::OnNarrow() {
+  Report(L"click/lby_cb/cb_a_group/cb_bosskey", L"点击/客户端/功能按钮/老板键");
+  SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ShowWindow(SW_HIDE);
+  return 0;
+}
+
+LRESULT KvMainWnd::OnMinimize() {
+  Report(L"click/lby_cb/cb_a_group/cb_min", L"点击/客户端/功能按钮/最小化");
+  SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EventGlobal::fireEvent("GSEVT_MAINWND_MINIMIZE");
+  return 0;
+}
+
+LRESULT KvMainWnd::OnMaximize() {
+  Report(L"click/lby_cb/cb_a_group/cb_max", L"点击/客户端/功能按钮/最大化");
+  SendMessageW(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  return 0;
+}
+
+LRESULT KvMainWnd::OnRestore() {
+  // With the bar revealed the restore ends full screen first; with the bar
+  // hidden the size change below ends it.
+  if (m_bBarRevealed) OnFullRestore();
+  SendMessageW(WM_SYSCOMMAND, SC_RESTORE, 0);
+  return 0;
+}
+
+LRESULT KvMainWnd::OnFullScreen() {
+  Report(L"click/lby_cb/cb_a_group/cb_fullscr", L"点击/客户端/功能按钮/全屏");
+  if (m_pFullScreenBtn) m_pFullScreenBtn->DM_SetVisible(false, true);
+  if (m_pFullRestoreBtn) m_pFullRestoreBtn->DM_SetVisible(true, true);
+  m_bFullScreen = true;
+  m_bBarRevealed = false;
+  if (!IsZoomed()) SendMessageW(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  if (m_pCurContain) {
+    KvMainImpl* impl = Impl();
+    if (impl && impl->m_pRightBarMgr) impl->m_pRightBarMgr->OnFullScreen(m_pCurContain, true);
+    m_pCurContain->SetFullScreen(true);
+  }
+  EventGlobal::fireEvent("GSEVT_MAINWND_FULLSCREEN");
+  SetTimer(kHotZoneTimer, kHotZonePeriodMs);
+  return 0;
+}
+
+LRESULT KvMainWnd::OnFullRestore() {
+  if (m_pFullRestoreBtn) m_pFullRestoreBtn->DM_SetVisible(false, true);
+  if (m_pFullScreenBtn) m_pFullScreenBtn->DM_SetVisible(true, true);
+  m_bFullScreen = false;
+  m_bBarRevealed = false;
+  EventGlobal::fireEvent("GSEVT_MAINWND_RESTORE");
+  KillTimer(kHotZoneTimer);
+  if (m_pCurContain) {
+    KvMainImpl* impl = Impl();
+    if (impl && impl->m_pRightBarMgr) impl->m_pRightBarMgr->OnFullScreen(m_pCurContain, false);
+    m_pCurContain->SetFullScreen(false);
+  }
+  return 0;
+}
+
+LRESULT KvMainWnd::OnRefresh() {
+  if (m_pCurContain) m_pCurContain->OnRefresh();
+  return 0;
+}
+
+void KvMainWnd::ShowCurContain(bool shown) {
+  if (m_pCurContain) m_pCurContain->Fire_OnShow(shown);
+}
+
+bool KvMainWnd::CheckOnHotZone() {
+  CRect zone;
+  DV_GetWindowRect(&zone);
+  zone.bottom = zone.top + (m_bBarRevealed ? kHotZoneRevealed : kHotZoneHidden);
+  POINT cursor = {};
+  if (!GetCursorPos(&cursor)) return true;
+  ScreenToClient(&cursor);
+  return !PtInRect(&zone, cursor);
+}
+
+void KvMainWnd::UpdateTrayAndWindowText() {
+  std::wstring text = kTitlePrefix;
+  // A QQ account's nick name comes with the login identity. Not built yet:
+  // the user-information manager's nick name of other accounts.
+  std::wstring name;
+  LoginUserInfo* login = LoginUserInfo::GetInstance();
+  if (login && login->IsLogined() && login->GetLoginType() == LoginUserInfo::kQQAccount) {
+    name = login->GetNickName();
+  }
+  if (!name.empty()) text += L"-" + name;
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pTrayWnd) impl->m_pTrayWnd->SetTipText(text.c_str());
+  SetWindowTextW(text.c_str());
+}
+
+void KvMainWnd::UpdateUserHead() {
+  DM::DUIWindow* head = FindChildByName(L"UserHead");
+  if (head == nullptr) return;
+  // A guest has the guest portrait; a user has the downloaded head image, or
+  // the log-in portrait until there is one. Not built yet: the head images.
+  head->SetAttribute(L"skin", IsUserLoggedIn() ? L"main:hall_head_login" : L"main:guest_header",
+                     false);
+}
+
+void KvMainWnd::PostToOtherHallWnds(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam) {
+  BroadcastParams params = {sender, msg, wParam, lParam};
+  EnumWindows(&PostToHallWnd, reinterpret_cast<LPARAM>(&params));
+}
+
+bool KvMainWnd::ShowUpdateWnd(bool show) {
+  if (!show) {
+    if (m_pUpdateWnd && m_pUpdateWnd->IsWindow()) m_pUpdateWnd->DestroyWindow();
+    m_pUpdateWnd.Release();
+    return true;
+  }
+  if (m_pUpdateWnd) return true;
+  DM::DMSmartPtrT<DM::DMHWnd> wnd;
+  wnd.Attach(new DM::DMHWnd());
+  if (wnd->DM_CreateWindow(L"update", 0, 0, 0, 0, m_hWnd, false) == nullptr) {
+    DMLOG(4, L"[mainwnd] the update window could not be made");
+    return false;
+  }
+  m_pUpdateWnd = wnd;
+  m_pUpdateWnd->SendMessageW(WM_INITDIALOG, 0, 0);
+  m_pUpdateWnd->CenterWindow(nullptr);
+  m_pUpdateWnd->ShowWindow(SW_SHOWNORMAL);
+  ShowWindow(SW_HIDE);
+  return true;
+}
+
+// ---- tab selection ------------------------------------------------------------------
+
+KvContain* KvMainWnd::ContainOfItem(KvTabCtrl* strip, int index) {
+  if (strip == nullptr || index < 0 || index >= strip->GetItemCount()) return nullptr;
+  KvTabPage* page = strip->GetItem(index);
+  if (page == nullptr) return nullptr;
+  DM::DMSmartPtrT<KvTabInfo> info = page->GetTabInfo();
+  if (info && info->m_pContain) return info->m_pContain;
+  // A tab put into a strip without the tab manager (the window's tests)
+  // still shows its proxy.
+  for (int i = 0; i < page->DM_GetChildCount(); ++i) {
+    DM::DUIWindow* child = page->DM_GetChild(i);
+    if (child && child->IsClass(KvContain::GetClassName())) return static_cast<KvContain*>(child);
+  }
+  return nullptr;
+}
+
+DM::DMCode KvMainWnd::OnTabMainSel(DM::DMEventArgs* pEvt) {
+  (void)pEvt;
+  if (m_pTabMain == nullptr) return DM::DM_ECODE_FAIL;
+  const int index = m_pTabMain->GetCurSel();
+  m_bHomeSelected = index == 0;
+  KvContain* page = m_bHomeSelected ? (m_pTabSub ? ContainOfItem(m_pTabSub, m_pTabSub->GetCurSel())
+                                                 : nullptr)
+                                    : ContainOfItem(m_pTabMain, index);
+  if (page) m_pCurContain = page;
+  if (m_bFullScreen && !m_bBarRevealed && m_pCurContain) m_pCurContain->SetFullScreen(true);
+  if (m_pCurContain && m_pCurContain->GetData(XML_BNEEDREFRESH) == L"1") {
+    m_pCurContain->OnRefresh();
+    m_pCurContain->SetData(XML_BNEEDREFRESH, L"0");
+  }
+  // Not built yet: the game navigation bar (hidden on the home tab).
+  if (m_pToolBar) m_pToolBar->UpdateLayout();
+  if (IsWindowVisible()) BringToFront();
+  ShowRealNamePanel();
+  return DM::DM_ECODE_OK;
+}
+
+DM::DMCode KvMainWnd::OnTabSubSel(DM::DMEventArgs* pEvt) {
+  (void)pEvt;
+  if (m_pTabSub == nullptr) return 1;
+  KvContain* page = ContainOfItem(m_pTabSub, m_pTabSub->GetCurSel());
+  if (page) m_pCurContain = page;
+  if (m_bFullScreen && !m_bBarRevealed && m_pCurContain) m_pCurContain->SetFullScreen(true);
+  if (m_pCurContain && m_pCurContain->GetData(XML_BNEEDREFRESH) == L"1") {
+    m_pCurContain->OnRefresh();
+    m_pCurContain->SetData(XML_BNEEDREFRESH, L"0");
+  }
+  ShowRealNamePanel();
+  return page ? DM::DM_ECODE_OK : 1;
+}
+
+void KvMainWnd::ShowRealNamePanel() {
+  // Not built yet: the real-name detector decides; until then the bar stays
+  // hidden.
+  const bool shown = false;
+  if (m_pRealNamePanel) m_pRealNamePanel->DM_SetVisible(shown, true);
+  if (m_pCurContain == nullptr) return;
+  const wchar_t* pos = shown ? (m_bHomeSelected ? L"0,32,-0,-0" : L"0,72,-0,-0")
+                             : (m_bHomeSelected ? L"0,0,-0,-0" : L"0,40,-0,-0");
+  m_pCurContain->SetAttribute(L"pos", pos, false);
+  if (DM::DUIWindow* parent = m_pCurContain->DM_GetWindow(DM::GDW_PARENT)) parent->DM_Invalidate();
+}
+
+// ---- messages ----------------------------------------------------------------------------
+
+void KvMainWnd::OnShowWindow(BOOL bShow, UINT nStatus) {
+  (void)nStatus;
+  ShowCurContain(bShow != FALSE);
+  // The shadow goes with the window; it comes back once the window is on
+  // screen in its final state (OnWindowPosChanged).
+  if (m_pShadowWnd && !bShow) m_pShadowWnd->SetShown(false);
+  SetMsgHandled(FALSE);
+}
+
+void KvMainWnd::OnWindowPosChanged(LPWINDOWPOS pos) {
+  // Only a window shown in its normal state has a shadow: owned, the shadow
+  // lies above the window, so around a maximised or minimised one it would
+  // cover the content.
+  if (m_pShadowWnd && pos && (pos->flags & SWP_SHOWWINDOW)) {
+    m_pShadowWnd->SetShown(!IsZoomed() && !IsIconic());
+  }
+  SetMsgHandled(FALSE);
+}
+
+void KvMainWnd::OnSysCommand(UINT nID, CPoint point) {
+  (void)point;
+  const UINT command = nID & 0xFFF0;
+  if (command == SC_MINIMIZE) {
+    ShowCurContain(false);
+  } else if (command == SC_RESTORE && IsIconic()) {
+    ShowCurContain(true);
+  }
+  SetMsgHandled(FALSE);
+}
+
+void KvMainWnd::OnSize(UINT nType, CSize size) {
+  if (size.cx != 0 && size.cy != 0 && m_pMaxBtn && m_pRestoreBtn) {
+    if (nType == SIZE_MAXIMIZED) {
+      m_pMaxBtn->DM_SetVisible(false, true);
+      m_pRestoreBtn->DM_SetVisible(true, true);
+    } else if (nType == SIZE_RESTORED) {
+      m_pMaxBtn->DM_SetVisible(true, true);
+      m_pRestoreBtn->DM_SetVisible(false, true);
+      if (m_bFullScreen) OnFullRestore();
+    } else if (nType == SIZE_MINIMIZED) {
+      KvMainImpl* impl = Impl();
+      if (impl && impl->m_pKeyToolMgr) impl->m_pKeyToolMgr->HideKeyTool(L"");
+    }
+  }
+  if (nType != SIZE_MINIMIZED) {
+    CRect rc;
+    GetWindowRect(&rc);
+    HRGN region = CreateRoundRectRgn(0, 0, rc.Width(), rc.Height(), 4, 4);
+    // The system owns the region from here, also when it refuses it.
+    if (region && !SetWindowRgn(region, TRUE)) DeleteObject(region);
+  }
+  if (m_pShadowWnd) {
+    const bool normal = nType != SIZE_MINIMIZED && nType != SIZE_MAXIMIZED;
+    if (normal) m_pShadowWnd->UpdatePos();
+    m_pShadowWnd->SetShown(normal && IsWindowVisible());
+  }
+  if (m_bInit && m_pToolBar) m_pToolBar->UpdateLayout();
+  EventGlobal::fireEvent("GSEVT_MAINWND_SIZECHANGE");
+  // The framework lays the controls out.
+  SetMsgHandled(FALSE);
+}
+
+void KvMainWnd::OnLButtonDbClick(UINT nFlags, CPoint point) {
+  (void)nFlags;
+  (void)point;
+  SetActiveWindow();
+  SetMsgHandled(FALSE);
+  if (!m_pMaxBtn || !m_pRestoreBtn || !m_pTabMain || !m_pTabSub) return;
+  CRect title = m_pTabSub->GetTitleRect();
+  CRect root;
+  DV_GetWindowRect(&root);
+  title.top = root.top;
+  if (!title.PtInRect(point)) return;
+  DM::DUIWindow* hit = DM::DUIWindow::FromDUIWnd(HitTestPoint(point));
+  const bool free_area = hit == this || hit == m_pTabMain || hit == m_pTabSub ||
+                         (hit && NameIs(hit->GetName(), L"wnd_sub"));
+  if (!free_area) return;
+  if (m_pTabMain->HitTest(point, false) != -1) return;
+  if (m_pTabSub->DM_IsVisible(true) && m_pTabSub->HitTest(point, false) != -1) return;
+  if (m_pMaxBtn->DM_IsVisible(true)) {
+    OnMaximize();
+  } else {
+    OnRestore();
+  }
+}
+
+void KvMainWnd::OnTimer(UINT_PTR nIDEvent) {
+  if (nIDEvent != kHotZoneTimer) {
+    SetMsgHandled(FALSE);
+    return;
+  }
+  SetMsgHandled(FALSE);
+  if (!m_bFullScreen || IsIconic() || m_pCurContain == nullptr) return;
+  const bool outside = CheckOnHotZone();
+  if (!m_bBarRevealed && !outside) {
+    m_bBarRevealed = true;
+    m_pCurContain->SetFullScreen(false);
+  } else if (m_bBarRevealed && outside) {
+    m_bBarRevealed = false;
+    m_pCurContain->SetFullScreen(true);
+  }
+}
+
+void KvMainWnd::OnCommand(UINT uNotifyCode, int nID, HWND wndCtl) {
+  (void)uNotifyCode;
+  (void)wndCtl;
+  switch (nID) {
+    case kCmdSwitchAccount:
+      Report(L"click/lby_cb/cb_a_group/changeuser/cb_tp", L"点击/客户端/功能按钮/切换账号/托盘");
+      EventGlobal::fireEvent("GSEVT_SHOWHALLWINDOW");
+      EventGlobal::fireEvent("GSEVT_POP_LOGINWND");
+      break;
+    case kCmdExit:
+    case kCmdExitNotLoggedIn:
+      Report(L"click/lby_cb/cb_a_group/cb_tp", L"点击/客户端/功能按钮/退出/托盘");
+      ExitHall();
+      break;
+    case kCmdShow:
+      if (!m_pUpdateWnd) ShowMainWndImpl();
+      break;
+    default:
+      break;
+  }
+}
+
+void KvMainWnd::OnHotKey(int nHotKeyID, UINT uModifiers, UINT uVirtKey) {
+  // Not built yet: the system-wide hot keys' actions.
+  (void)nHotKeyID;
+  (void)uModifiers;
+  (void)uVirtKey;
+}
+
+LRESULT KvMainWnd::OnTrayLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  if (!(m_pUpdateWnd && m_pUpdateWnd->IsWindow())) ShowMainWndImpl();
+  return 1;
+}
+
+LRESULT KvMainWnd::OnTrayRButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  const DWORD ui_thread = GetCurrentThreadId();
+  const DWORD fg_thread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+  const bool attached = fg_thread != 0 && fg_thread != ui_thread &&
+                        AttachThreadInput(fg_thread, ui_thread, TRUE) != FALSE;
+  DM::DUIMenu menu;
+  if (menu.LoadMenuW(L"LayOut", IsUserLoggedIn() ? L"exitmenu" : L"exitmenunotlogin")) {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    menu.TrackPopupMenu(0, cursor.x, cursor.y, m_hWnd);
+  }
+  if (attached) AttachThreadInput(fg_thread, ui_thread, FALSE);
+  return 1;
+}
+
+LRESULT KvMainWnd::OnHostMsg(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  KvMainImpl* impl = Impl();
+  if (impl && impl->GetExitState()) return 1;
+  SetMsgHandled(FALSE);
+  return 0;
+}
+
+LRESULT KvMainWnd::OnNotifyHotKeyShowWnd(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)lParam;
+  if (wParam != 0) {
+    OnNarrow();
+  } else {
+    ShowMainWndImpl();
+  }
+  return 1;
+}
+
+LRESULT KvMainWnd::OnNotifyHotKeyRegister(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pHotKeyMgr) impl->m_pHotKeyMgr->Init(m_hWnd);
+  return 1;
+}
+
+LRESULT KvMainWnd::OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  DMLOG(2, L"OnQueryEndSession");
+  SimpleReport report;
+  report.SetProductVer(kProductVersion);
+  report.ReportEventW(L"crash/tzgame5/queryendsession", L"");
+  return 1;
+}
+
+LRESULT KvMainWnd::OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  (void)uMsg;
+  (void)wParam;
+  (void)lParam;
+  DMLOG(2, L"OnEndSession");
+  SimpleReport report;
+  report.SetProductVer(kProductVersion);
+  report.ReportEventW(L"crash/tzgame5/endsession", L"");
+  return 1;
+}
+
+void KvMainWnd::OnActivate(UINT nState, BOOL bMinimized, HWND wndOther) {
+  (void)wndOther;
+  wchar_t line[64];
+  swprintf(line, 64, L"\nmainwnd: %u\n", nState);
+  OutputDebugStringW(line);
+  Bundle data;
+  data.putInt(L"nState", static_cast<int>(nState));
+  data.putInt(L"bMinimized", bMinimized ? 1 : 0);
+  EventGlobal::fireEvent("GSEVT_MAINWND_ACTIVE", data);
+  SetMsgHandled(FALSE);
+}
+
+BOOL KvMainWnd::OnCopyData(HWND wnd, PCOPYDATASTRUCT pCopyDataStruct) {
+  (void)wnd;
+  const COPYDATASTRUCT* cds = pCopyDataStruct;
+  if (cds == nullptr || cds->dwData != kCopyDataFlyTicket || cds->lpData == nullptr ||
+      cds->cbData == 0) {
+    return TRUE;
+  }
+  // A link never comes near this size; anything longer is refused before
+  // it is copied.
+  if (cds->cbData / sizeof(wchar_t) > kMaxLinkLength) {
+    DMLOG(3, L"[mainwnd] a handed-over link of %lu bytes is refused",
+          static_cast<unsigned long>(cds->cbData));
+    return TRUE;
+  }
+  const std::wstring link = CopyDataText(*cds);
+  std::wstring game_id, server_id, source, source_desc, ref, ref_desc, extra;
+  if (!ParseFlyTicketLink(link, game_id, server_id, source, source_desc, ref, ref_desc, extra)) {
+    DMLOG(3, L"[mainwnd] a handed-over link of %u characters is no game link",
+          static_cast<unsigned>(link.size()));
+    return TRUE;
+  }
+  Bundle data;
+  data.putStringW(XML_GAMEID, game_id);
+  data.putStringW(XML_SERVERID, server_id);
+  data.putStringW(XML_PASSPORT, L"");
+  data.putStringW(XML_REF, ref);
+  data.putStringW(XML_REFDESC, ref_desc);
+  data.putStringW(XML_TITLE, L"");
+  data.putStringW(XML_URL, L"");
+  data.putStringW(XML_EXTRA, extra);
+  data.putStringW(XML_BDIRECTFLYTCK, L"1");
+  EventGlobal::fireEvent("GSEVT_FLYTCK_OPEN_PAGE", data);
+  return TRUE;
+}
+
+void KvMainWnd::OnMove(CPoint ptPos) {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pPopMgr) impl->m_pPopMgr->OnMainWndMove(ptPos.x, ptPos.y);
+  if (m_pShadowWnd) m_pShadowWnd->UpdatePos();
+  EventGlobal::fireEvent("GSEVT_MAINWND_POSCHANGE");
+  SetMsgHandled(FALSE);
+}
+
+void KvMainWnd::OnParentNotify(UINT message, UINT nChildID, LPARAM lParam) {
+  (void)message;
+  (void)nChildID;
+  (void)lParam;
+  Bundle data;
+  EventGlobal::fireEvent("GSEVT_MAINWND_PARENTNOTIFY", data);
+  SetMsgHandled(FALSE);
+}
+
+BOOL KvMainWnd::PreTranslateMessage(MSG* pMsg) {
+  if (pMsg == nullptr) return FALSE;
+  if (pMsg->message == WM_MOUSEWHEEL && m_hWnd != nullptr && GetFocus() == m_hWnd &&
+      m_pCurContain) {
+    // The page lives in the page host's window: the wheel reaches it once
+    // the page has the keyboard focus.
+    m_pCurContain->Fire_Foucs();
+    return FALSE;
+  }
+  // Not built yet: the hall's hot-key match of WM_KEYDOWN.
+  return FALSE;
+}
+
+// ---- hall events ------------------------------------------------------------------------------
+
+bool KvMainWnd::slotOpenPageViaFlyTicket(EventSender* sender, Bundle& data) {
+  (void)sender;
+  ShowMainWndImpl();
+  Bundle request(data);
+  EventGlobal::fireEvent("GSEVT_WEB_OPEN_GAME", request);
+  return true;
+}
+
+bool KvMainWnd::slotShowHallWindow(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  ShowMainWndImpl();
+  return true;
+}
+
+bool KvMainWnd::slotMiniHallWindow(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnMinimize();
+  return true;
+}
+
+bool KvMainWnd::slotMaxHallWindow(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnMaximize();
+  return true;
+}
+
+bool KvMainWnd::slotRestoreHallWindow(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnRestore();
+  return true;
+}
+
+bool KvMainWnd::slotHideHallWindow(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnNarrow();
+  return true;
+}
+
+bool KvMainWnd::slotEnterFullScreen(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnFullScreen();
+  return true;
+}
+
+bool KvMainWnd::slotExitFullScreen(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  OnFullRestore();
+  return true;
+}
+
+bool KvMainWnd::slotHallExit(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  ExitHall();
+  return true;
+}
+
+bool KvMainWnd::slotLoginWndClosed(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  KvMainImpl* impl = Impl();
+  if (impl && impl->GetExitState() && IsWindow()) ExitHallActually();
+  return true;
+}
+
+bool KvMainWnd::slotOnUpdate(EventSender* sender, Bundle& data) {
+  (void)sender;
+  switch (data.getInt(XML_UPDATAINFOID, 0)) {
+    case 2:
+      EventGlobal::fireEvent("GSEVT_CLOSE_LOGINWND");
+      break;
+    case 3:
+      ShowUpdateWnd(true);
+      break;
+    case 4:
+      ShowUpdateWnd(false);
+      if (KvMainImpl* impl = Impl()) impl->RunLauncher(true);
+      PostMessageW(WM_CLOSE, 0, 0);
+      break;
+    case 5:
+      ShowUpdateWnd(false);
+      ShowWindow(SW_SHOWNORMAL);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---- title-bar controls ------------------------------------------------------------------------
+
 DM::DMCode KvMainWnd::DMHandleEvent(DM::DMEventArgs* pEvt) {
   if (pEvt == nullptr || pEvt->GetEventID() != DM::DMEVT_CMD || pEvt->m_szNameFrom == nullptr) {
     return DM::DMHWnd::DMHandleEvent(pEvt);
   }
   const wchar_t* name = pEvt->m_szNameFrom;
-  if (_wcsicmp(name, L"closebutton") == 0) {
+  if (NameIs(name, L"closebutton")) {
     // The close path destroys the window; it runs from the message loop
     // rather than inside the button's own click handling.
     PostMessageW(WM_CLOSE, 0, 0);
-  } else if (_wcsicmp(name, L"minbutton") == 0) {
-    SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  } else if (_wcsicmp(name, L"maxbutton") == 0) {
-    SendMessageW(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-  } else if (_wcsicmp(name, L"restorebutton") == 0) {
-    SendMessageW(WM_SYSCOMMAND, SC_RESTORE, 0);
+  } else if (NameIs(name, L"maxbutton")) {
+    OnMaximize();
+  } else if (NameIs(name, L"restorebutton")) {
+    OnRestore();
+  } else if (NameIs(name, L"minbutton")) {
+    OnMinimize();
+  } else if (NameIs(name, L"narrowbutton")) {
+    OnNarrow();
+  } else if (NameIs(name, L"fullscreenbtn")) {
+    OnFullScreen();
+  } else if (NameIs(name, L"fullrestorebtn")) {
+    OnFullRestore();
   } else {
+    // Not built yet: the head portrait, the unread counter and the
+    // real-name bar.
     return DM::DMHWnd::DMHandleEvent(pEvt);
   }
   return DM::DM_ECODE_OK;

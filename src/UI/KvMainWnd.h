@@ -1,35 +1,73 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "DMHWnd.h"
+#include "DMSmartPtrT.h"
+#include "IDMMessageFilter.h"
 #include "KvExport.h"
 
-// The lobby's main window: the frame built from the layout "main", with the
-// title bar's system buttons and the tray icon. There is one per hall
-// process; the start-up creates the object (CreateManagers), its system
-// window (LoadUI: DM_CreateWindowEx, then WM_INITDIALOG), gives it its title
-// and icons (InitIcon) and, once the managers run, lets it finish its set-up
-// (OnWork).
+class Bundle;
+class EventSender;
+class HallToolBar;
+class KvContain;
+class KvShadowWnd;
+class KvTabCtrl;
+
+// The lobby's main frame: the window of layout "main" with its title bar
+// (caption buttons, head portrait, real-name bar), the main tab strip
+// "tab_main" whose first item (the home tab) holds the sub strip "tab_sub",
+// and the tool bar. The pages inside the tabs are drawn by the page host;
+// the window keeps track of the page proxy on screen (the current page) and
+// tells it when the window is shown, hidden, minimised or goes full screen.
 //
-// Closing the window ends the hall: WM_CLOSE (and "closebutton") run the
-// exit path, which saves the window's size and state in the common settings
-// ("HallWnd": "HallWidthLastRun", "HallHeightLastRun", "Zoomed"), destroys
-// the window and ends the UI thread's message loop (PostQuitMessage); the
-// host then shuts the hall down.
+// Around that it owns what belongs to the frame: the shadow window, the
+// update window, the tray icon's messages and menu, full-screen mode with
+// its hot zone at the top edge, links handed over by other processes
+// (WM_COPYDATA 1704), the messages between halls (0x2005, 0x2006), the end
+// of the Windows session, and the synchronous "GSEVT_MAINWND_*" events that
+// other parts of the hall follow.
 //
-// Not built yet: the tab strips, tool bar, navigation bar, shadow, full
-// screen, hot keys, link hand-over, tray menu, the per-user "close to tray"
-// choice and the exit veto chain come with the main window's own work. The
-// message map handles what the start-up and the exit need.
+// There is one per hall process. The start-up creates the object and its
+// window (LoadUI: DM_CreateWindowEx, then WM_INITDIALOG), sizes and shows
+// it, calls InitIcon, and OnWork once the managers run. The window is
+// destroyed only by ExitHallActually; hiding never destroys it.
+//
+// Not built yet (next issue): the login prompt, the head portrait's
+// clicks, the unread counter, the guest bubble, the hot-key dispatch, the
+// per-user "close to tray" choice and the exit veto chain. The tab
+// selection handling is here in its smallest form: it tracks the current
+// page and places it.
 //
 // UI thread only.
-class KV_EXPORT KvMainWnd : public DM::DMHWnd {
+class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DMDECLARE_CLASS_NAME(DM::DMHWnd, L"KvMainWnd", DM::DMREG_Window)
  public:
-  // The title while nobody is logged in.
+  // The title while nobody is logged in; every hall's title begins with
+  // kTitlePrefix, which is how halls find each other's windows.
   static constexpr const wchar_t* kTitleNotLoggedIn = L"Tz游戏大厅-未登录";
+  static constexpr const wchar_t* kTitlePrefix = L"Tz游戏大厅";
   // The tray icon's id and icon resource of this module.
   static constexpr UINT kTrayIconId = 103;
+  // Messages between halls and from the tray window; fixed, since other
+  // processes send them.
+  static constexpr UINT kMsgTrayLButtonUp = 0x8DD;
+  static constexpr UINT kMsgTrayRButtonUp = 0x8DC;
+  static constexpr UINT kMsgOtherHallBossKey = 0x2005;
+  static constexpr UINT kMsgOtherHallDestroyed = 0x2006;
+  // WM_COPYDATA dwData of a game link handed over by another process.
+  static constexpr ULONG_PTR kCopyDataFlyTicket = 1704;
+  // The full-screen hot-zone check and its bands.
+  static constexpr UINT_PTR kHotZoneTimer = 6552;
+  static constexpr UINT kHotZonePeriodMs = 500;
+  static constexpr int kHotZoneHidden = 2;
+  static constexpr int kHotZoneRevealed = 80;
+  // Tray menu commands.
+  static constexpr int kCmdSwitchAccount = 7000;
+  static constexpr int kCmdExit = 7001;
+  static constexpr int kCmdShow = 7002;
+  static constexpr int kCmdExitNotLoggedIn = 8002;
 
   KvMainWnd();
   ~KvMainWnd() override;
@@ -39,8 +77,11 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd {
   // Title, the host program's icons 101 (small) and 102 (large), and the
   // tray icon (installed, or moved to this window when it is there already).
   void InitIcon();
-  // The end of the start-up's UI steps: the tab manager binds to the window.
+  // The end of the start-up's UI steps: InitOther.
   void OnWork();
+  // The tab manager binds to the strips, the window becomes a message
+  // filter, the head portrait and the tool bar are laid out.
+  void InitOther();
 
   // The exit path: ExitHall asks whether the hall may end (ExitHallConfirm),
   // marks the hall as exiting and runs ExitHallActually, which saves the
@@ -49,30 +90,140 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd {
   bool ExitHallConfirm();
   void ExitHallActually();
 
-  // Brings the window to the user (tray click).
+  // Window operations (title-bar buttons, hall events, hot keys). Each
+  // answers 0.
   void ShowMainWndImpl();
+  LRESULT OnNarrow();
+  LRESULT OnMinimize();
+  LRESULT OnMaximize();
+  LRESULT OnRestore();
+  LRESULT OnFullScreen();
+  LRESULT OnFullRestore();
+  LRESULT OnRefresh();
+  // Tells the page on screen that it was shown or hidden with the window.
+  void ShowCurContain(bool shown);
+  // True when the cursor is outside the full-screen hot zone at the top.
+  bool CheckOnHotZone();
+  // Window and tray text for the user now logged in (the plain product
+  // title while there is none).
+  void UpdateTrayAndWindowText();
+  // The skin of "UserHead" for the current user.
+  void UpdateUserHead();
+
+  // Sends msg (wParam, lParam) to every other top-level window whose title
+  // begins with the hall's title (posted, never sent).
+  static void PostToOtherHallWnds(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam);
 
   bool IsInitialised() const { return m_bInit; }
+  bool IsFullScreen() const { return m_bFullScreen; }
+  bool IsBarRevealed() const { return m_bBarRevealed; }
+  bool IsHomeSelected() const { return m_bHomeSelected; }
+  KvContain* GetCurContain() const { return m_pCurContain; }
+  KvShadowWnd* GetShadowWnd() const { return m_pShadowWnd.get(); }
+  DM::DMHWnd* GetUpdateWnd() const { return m_pUpdateWnd.get(); }
+  KvTabCtrl* GetMainTab() const { return m_pTabMain; }
+  KvTabCtrl* GetSubTab() const { return m_pTabSub; }
+
+  // The update window (layout "update") while an update installs: shown
+  // over the hidden main window; ShowUpdateWnd(false) destroys it.
+  bool ShowUpdateWnd(bool show);
 
   DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
+  BOOL PreTranslateMessage(MSG* pMsg) override;
 
   BEGIN_MSG_MAP_EX(KvMainWnd)
+    MSG_WM_SHOWWINDOW(OnShowWindow)
+    MSG_WM_SYSCOMMAND(OnSysCommand)
     MSG_WM_INITDIALOG(OnInitDialog)
-    MSG_WM_CLOSE(OnClose)
     MSG_WM_DESTROY(OnDestroy)
+    MSG_WM_CLOSE(OnClose)
     MSG_WM_SIZE(OnSize)
-    MESSAGE_HANDLER_EX(0x8DD, OnTrayLButtonUp)
+    MSG_WM_LBUTTONDBLCLK(OnLButtonDbClick)
+    MSG_WM_TIMER(OnTimer)
+    MSG_WM_COMMAND(OnCommand)
+    MSG_WM_HOTKEY(OnHotKey)
+    MESSAGE_HANDLER_EX(kMsgTrayLButtonUp, OnTrayLButtonUp)
+    MESSAGE_HANDLER_EX(kMsgTrayRButtonUp, OnTrayRButtonUp)
+    MESSAGE_HANDLER_EX(WM_ACTIVATEAPP, OnHostMsg)
+    MESSAGE_HANDLER_EX(kMsgOtherHallBossKey, OnNotifyHotKeyShowWnd)
+    MESSAGE_HANDLER_EX(kMsgOtherHallDestroyed, OnNotifyHotKeyRegister)
+    MESSAGE_HANDLER_EX(WM_QUERYENDSESSION, OnQueryEndSession)
+    MESSAGE_HANDLER_EX(WM_ENDSESSION, OnEndSession)
+    MSG_WM_ACTIVATE(OnActivate)
+    MSG_WM_COPYDATA(OnCopyData)
+    MSG_WM_MOVE(OnMove)
+    MSG_WM_PARENTNOTIFY(OnParentNotify)
+    MSG_WM_WINDOWPOSCHANGED(OnWindowPosChanged)
     CHAIN_MSG_MAP(DM::DMHWnd)
   END_MSG_MAP()
 
  protected:
+  void OnShowWindow(BOOL bShow, UINT nStatus);
+  void OnSysCommand(UINT nID, CPoint point);
   BOOL OnInitDialog(HWND wndFocus, LPARAM lInitParam);
-  void OnClose();
   void OnDestroy();
+  void OnClose();
   void OnSize(UINT nType, CSize size);
+  void OnLButtonDbClick(UINT nFlags, CPoint point);
+  void OnTimer(UINT_PTR nIDEvent);
+  void OnCommand(UINT uNotifyCode, int nID, HWND wndCtl);
+  void OnHotKey(int nHotKeyID, UINT uModifiers, UINT uVirtKey);
   LRESULT OnTrayLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnTrayRButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnHostMsg(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnNotifyHotKeyShowWnd(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnNotifyHotKeyRegister(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void OnActivate(UINT nState, BOOL bMinimized, HWND wndOther);
+  BOOL OnCopyData(HWND wnd, PCOPYDATASTRUCT pCopyDataStruct);
+  void OnMove(CPoint ptPos);
+  void OnParentNotify(UINT message, UINT nChildID, LPARAM lParam);
+  void OnWindowPosChanged(LPWINDOWPOS pos);
+
+  // Tab selection (the strips' DMEVT_KVTABCTRL_SELCHANGED).
+  DM::DMCode OnTabMainSel(DM::DMEventArgs* pEvt);
+  DM::DMCode OnTabSubSel(DM::DMEventArgs* pEvt);
+  // Shows or hides the real-name bar and places the current page below the
+  // title area accordingly.
+  void ShowRealNamePanel();
+
+  // Hall events handled by window operations.
+  bool slotOpenPageViaFlyTicket(EventSender* sender, Bundle& data);
+  bool slotShowHallWindow(EventSender* sender, Bundle& data);
+  bool slotMiniHallWindow(EventSender* sender, Bundle& data);
+  bool slotMaxHallWindow(EventSender* sender, Bundle& data);
+  bool slotRestoreHallWindow(EventSender* sender, Bundle& data);
+  bool slotHideHallWindow(EventSender* sender, Bundle& data);
+  bool slotEnterFullScreen(EventSender* sender, Bundle& data);
+  bool slotExitFullScreen(EventSender* sender, Bundle& data);
+  bool slotHallExit(EventSender* sender, Bundle& data);
+  bool slotLoginWndClosed(EventSender* sender, Bundle& data);
+  bool slotOnUpdate(EventSender* sender, Bundle& data);
 
  private:
+  void InitVariable();
+  void InitBind();
+  void UnBindStrips();
+  // The page proxy shown by item index of strip; null when there is none.
+  KvContain* ContainOfItem(KvTabCtrl* strip, int index);
+  void BringToFront();
+
+  DM::DMSmartPtrT<KvShadowWnd> m_pShadowWnd;
+  DM::DUIWindow* m_pMaxBtn = nullptr;
+  DM::DUIWindow* m_pRestoreBtn = nullptr;
+  DM::DUIWindow* m_pFullScreenBtn = nullptr;
+  DM::DUIWindow* m_pFullRestoreBtn = nullptr;
+  bool m_bFullScreen = false;
+  bool m_bBarRevealed = false;
+  KvContain* m_pCurContain = nullptr;
+  KvTabCtrl* m_pTabMain = nullptr;
+  KvTabCtrl* m_pTabSub = nullptr;
+  HallToolBar* m_pToolBar = nullptr;
+  DM::DMSmartPtrT<DM::DMHWnd> m_pUpdateWnd;
   bool m_bInit = false;
+  bool m_bHomeSelected = true;
+  DM::DUIWindow* m_pRealNamePanel = nullptr;
   bool m_bTabMgrBound = false;
+  bool m_bFilterAdded = false;
 };

@@ -92,6 +92,11 @@ class DM_EXPORT DUIIE : public DUIScrollBase {
   // terminator) when strRet is given and nRetLen > 0.
   HRESULT ExecuteScriptFuntion(LPCWSTR strFun, const CArray<LPCWSTR>& vecParams,
                                LPWSTR strRet = nullptr, int nRetLen = 0);
+  // Runs a piece of script text on the page. It is recorded and answered
+  // like a script function whose name is the whole text and that has no
+  // arguments: E_INVALIDARG for an empty text, E_FAIL while no page is
+  // loaded, else the script handler's HRESULT (S_OK without a handler).
+  HRESULT ExecuteScript(LPCWSTR strScript);
 
   // Gives the page the keyboard focus.
   HRESULT SetWebFocus();

@@ -375,6 +375,11 @@ HRESULT DUIIE::GoForward() {
   return Navigate(m_History[static_cast<size_t>(m_nHistoryPos)], L"", "", 0, false);
 }
 
+HRESULT DUIIE::ExecuteScript(LPCWSTR strScript) {
+  // A text is a call without arguments whose "name" is the whole text.
+  return ExecuteScriptFuntion(strScript, CArray<LPCWSTR>());
+}
+
 HRESULT DUIIE::ExecuteScriptFuntion(LPCWSTR strFun, const CArray<LPCWSTR>& vecParams, LPWSTR strRet,
                                     int nRetLen) {
   if (strRet && nRetLen > 0) strRet[0] = 0;

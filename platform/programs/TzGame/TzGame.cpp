@@ -2,6 +2,11 @@
 // runs the message loop in between. The hall ends the loop when its main
 // window closes.
 //
+// The page host (PageHost.dll, beside this program) is loaded and started
+// before InitPrepare, so that it is subscribed to the page events before the
+// hall opens its first tab page; it is stopped and unloaded after
+// UnInitPrepare. Without it the hall still runs, with empty tab pages.
+//
 // Demo switch: when the environment variable KV_DEMO_CLOSE_MS holds a number
 // of milliseconds (scripts/run sets it when it runs the demo without a
 // display of the user's), the host closes the hall's main window that long
@@ -11,6 +16,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "KvMain.h"
 
@@ -40,6 +46,40 @@ int RunMessageLoop() {
   }
   return static_cast<int>(msg.wParam);
 }
+
+// PageHost.dll, loaded from this program's folder only (never through the
+// search path), started on this thread, the hall's UI thread.
+class PageHostLoader {
+ public:
+  PageHostLoader() {
+    wchar_t exe[MAX_PATH] = L"";
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe, n < MAX_PATH ? n : 0);
+    size_t slash = path.find_last_of(L"\\/");
+    path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L"PageHost.dll";
+    module_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module_) {
+      HostLog(L"PageHost.dll not loaded (error %lu): tab pages stay empty", GetLastError());
+      return;
+    }
+    // Through void (*)(), the one function type a cast may pass unchecked.
+    auto start = reinterpret_cast<bool (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(module_, "PageHostStart")));
+    stop_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "PageHostStop"));
+    started_ = start && stop_ && start();
+    HostLog(L"loaded %ls, page host %ls", path.c_str(), started_ ? L"started" : L"did not start");
+  }
+  ~PageHostLoader() {
+    if (started_) stop_();
+    if (module_) FreeLibrary(module_);
+  }
+  PageHostLoader(const PageHostLoader&) = delete;
+  PageHostLoader& operator=(const PageHostLoader&) = delete;
+
+ private:
+  HMODULE module_ = nullptr;
+  void (*stop_)() = nullptr;
+  bool started_ = false;
+};
 
 // The hall's main window: a visible top-level window of this thread with the
 // framework's window class.
@@ -85,6 +125,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
   int exit_code = 0;
   {
+    // Declared first, so it is ended after the hall's own shut-down.
+    PageHostLoader page_host;
     KvMain hall_main;
     bool prepared = hall_main.InitPrepare();
     HostLog(L"InitPrepare -> %ls", prepared ? L"true" : L"false");

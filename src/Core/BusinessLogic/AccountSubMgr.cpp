@@ -6,3 +6,9 @@ AccountSubMgr::~AccountSubMgr() = default;
 void AccountSubMgr::ConnectEvents() {}
 
 void AccountSubMgr::Uninit() {}
+
+bool AccountSubMgr::FindAccount(std::wstring name, SubAccountRecord& out) {
+  (void)name;
+  (void)out;
+  return false;
+}

@@ -1,6 +1,13 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
+
+// One sub-account: its small passport and its alias name.
+struct SubAccountRecord {
+  std::wstring passport;
+  std::wstring alias;
+};
 
 // The user's sub-accounts (type 110).
 //
@@ -18,4 +25,7 @@ class KV_EXPORT AccountSubMgr : public DM::DMBase {
 
   void ConnectEvents();
   void Uninit();
+  // The sub-account whose small passport equals name (case ignored). Not
+  // built yet: there is no list, so nothing is found.
+  bool FindAccount(std::wstring name, SubAccountRecord& out);
 };

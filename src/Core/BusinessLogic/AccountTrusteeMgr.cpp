@@ -6,3 +6,9 @@ AccountTrusteeMgr::~AccountTrusteeMgr() = default;
 void AccountTrusteeMgr::ConnectEvents() {}
 
 void AccountTrusteeMgr::Uninit() {}
+
+bool AccountTrusteeMgr::FindAccount(std::wstring key, TrusteeRecord& out) {
+  (void)key;
+  (void)out;
+  return false;
+}

@@ -1,6 +1,17 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
+
+// One trust record.
+struct TrusteeRecord {
+  std::wstring entrustPassport;
+  std::wstring trusteePassport;
+  std::wstring game;
+  std::wstring server;
+  std::wstring alias;
+  std::wstring gameServer;
+};
 
 // The trustee accounts: games the user entrusted to others (type 112).
 //
@@ -18,4 +29,7 @@ class KV_EXPORT AccountTrusteeMgr : public DM::DMBase {
 
   void ConnectEvents();
   void Uninit();
+  // The trust record whose entrust passport + "_" + game + "_" + server
+  // equals key (case ignored). Not built yet: nothing is found.
+  bool FindAccount(std::wstring key, TrusteeRecord& out);
 };

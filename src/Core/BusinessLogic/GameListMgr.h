@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
 
 // The game and server lists, with the name lookups the whole hall uses (type 109).
 //
@@ -18,4 +19,9 @@ class KV_EXPORT GameListMgr : public DM::DMBase {
 
   void Init();
   void Uninit();
+  // The game's name; the id itself while the game is not in the list. Not
+  // built yet: there is no list, so every game and server answers its id.
+  std::wstring GetGameName(std::wstring gameId, std::wstring& name);
+  // The server's name; the server id itself while no list holds it.
+  std::wstring GetServerName(std::wstring gameId, std::wstring serverId, std::wstring& name);
 };

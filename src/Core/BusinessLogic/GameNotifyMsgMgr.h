@@ -17,4 +17,8 @@ class KV_EXPORT GameNotifyMsgMgr : public DM::DMBase {
   GameNotifyMsgMgr& operator=(const GameNotifyMsgMgr&) = delete;
 
   void Clear();
+  // Starts the notice fetch of a game, server and account; Remove drops it.
+  // Not built yet: there are no notices.
+  void Fetch(const wchar_t* gameId, const wchar_t* serverId, const wchar_t* passport);
+  void Remove(const wchar_t* gameId, const wchar_t* serverId, const wchar_t* passport);
 };

@@ -7,3 +7,8 @@ GamePluginMgr::~GamePluginMgr() = default;
 bool GamePluginMgr::StartLoadConfig() { return false; }
 
 void GamePluginMgr::Uninit() {}
+
+void GamePluginMgr::CheckGamePlugin(std::wstring gameId, std::wstring tag) {
+  (void)gameId;
+  (void)tag;
+}

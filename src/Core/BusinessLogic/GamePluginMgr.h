@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
 
 // The browser plug-ins that games need, and their installer thread (type 115).
 //
@@ -18,4 +19,7 @@ class KV_EXPORT GamePluginMgr : public DM::DMBase {
 
   bool StartLoadConfig();
   void Uninit();
+  // Queues the page for the installer when the game's browser plug-in is
+  // missing. Not built yet: no game needs a plug-in here.
+  void CheckGamePlugin(std::wstring gameId, std::wstring tag);
 };

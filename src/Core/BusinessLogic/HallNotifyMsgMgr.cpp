@@ -4,3 +4,5 @@ HallNotifyMsgMgr::HallNotifyMsgMgr() = default;
 HallNotifyMsgMgr::~HallNotifyMsgMgr() = default;
 
 void HallNotifyMsgMgr::Uninit() {}
+
+void HallNotifyMsgMgr::ShowHallMsgWnd() {}

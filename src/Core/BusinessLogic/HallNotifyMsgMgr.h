@@ -17,4 +17,7 @@ class KV_EXPORT HallNotifyMsgMgr : public DM::DMBase {
   HallNotifyMsgMgr& operator=(const HallNotifyMsgMgr&) = delete;
 
   void Uninit();
+  // Opens the hall-message pop-up and clears the unread count. Not built
+  // yet: there are no hall messages to show, so it does nothing.
+  void ShowHallMsgWnd();
 };

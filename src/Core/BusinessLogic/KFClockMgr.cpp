@@ -6,3 +6,5 @@ KFClockMgr::~KFClockMgr() = default;
 void KFClockMgr::Init() {}
 
 void KFClockMgr::Uninit() {}
+
+std::wstring KFClockMgr::GetClockListJson() { return L"{\"data\":[]}"; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "DMBase.h"
 #include "KvExport.h"
 
@@ -18,4 +20,9 @@ class KV_EXPORT KFClockMgr : public DM::DMBase {
 
   void Init();
   void Uninit();
+  // The clocks as JSON text: {"data":[...]}, each clock an object with "g",
+  // "gn", "s", "sn", "remark", "id", "year", "month", "day", "hour" and
+  // "minute". Not built yet: the clocks themselves (taken from the clock
+  // events), so the list is always empty.
+  std::wstring GetClockListJson();
 };

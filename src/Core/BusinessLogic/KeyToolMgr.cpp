@@ -4,3 +4,7 @@ KeyToolMgr::KeyToolMgr() = default;
 KeyToolMgr::~KeyToolMgr() = default;
 
 void KeyToolMgr::Uninit() {}
+
+void KeyToolMgr::HideKeyTool(const wchar_t* text) { (void)text; }
+
+void KeyToolMgr::NotifyTabClosed(const std::wstring& tag) { (void)tag; }

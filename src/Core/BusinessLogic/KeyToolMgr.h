@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
 
 // The key-macro tool and its IPC link (type 124).
 //
@@ -17,4 +18,9 @@ class KV_EXPORT KeyToolMgr : public DM::DMBase {
   KeyToolMgr& operator=(const KeyToolMgr&) = delete;
 
   void Uninit();
+  // The hall was minimised: the key-macro tool hides with it. Not built yet:
+  // there is no tool window.
+  void HideKeyTool(const wchar_t* text);
+  // A tab closed while the tool runs tasks. Not built yet: no tool runs.
+  void NotifyTabClosed(const std::wstring& tag);
 };

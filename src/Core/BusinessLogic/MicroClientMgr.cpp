@@ -1,8 +1,48 @@
 #include "MicroClientMgr.h"
 
+#include "KvString.h"
+
 MicroClientMgr::MicroClientMgr() = default;
 MicroClientMgr::~MicroClientMgr() = default;
 
 void MicroClientMgr::LoadConfig() {}
 
 void MicroClientMgr::Uninit() {}
+
+bool MicroClientMgr::OpenGame(Bundle request) {
+  if (!IsMcGame(request.getStringW(L"GAMEID"))) return false;
+  // Not built yet: starting the installed client or queueing its download.
+  return true;
+}
+
+bool MicroClientMgr::IsBlockedUrl(const std::wstring& url) {
+  std::wstring lower = url;
+  KVBASE::ToLower(lower);
+  for (const std::wstring& block : m_blocked) {
+    if (!block.empty() && lower.find(block) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+void MicroClientMgr::OpenGameFromNode(const DM::DMXmlNode& node) {
+  Bundle request;
+  for (const wchar_t* key : {L"GAMEID", L"SERVERID", L"REF", L"REFDESC", L"EXTRA", L"PASSPORT",
+                             L"ALIAS"}) {
+    const wchar_t* value = node.Attribute(key);
+    request.putStringW(key, value ? value : L"");
+  }
+  OpenGame(request);
+}
+
+bool MicroClientMgr::IsMcGame(const std::wstring& gameId) {
+  for (const std::wstring& game : m_games) {
+    if (!gameId.empty() && KVBASE::CompareNoCase(game, gameId) == 0) return true;
+  }
+  return false;
+}
+
+void MicroClientMgr::SetConfigForTesting(std::vector<std::wstring> games,
+                                         std::vector<std::wstring> blocked) {
+  m_games = std::move(games);
+  m_blocked = std::move(blocked);
+}

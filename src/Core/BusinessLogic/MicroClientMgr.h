@@ -1,6 +1,10 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
+#include <vector>
+#include "Bundle.h"
+#include "DMXmlNode.h"
 
 // The micro-client games: configuration, download, unpacking, start and supervision (type 116).
 //
@@ -18,4 +22,21 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
 
   void LoadConfig();
   void Uninit();
+  // True when the game is a micro-client game: it is then run or
+  // downloaded here instead of opening a page. Not built yet: the run and
+  // the download; the configuration is the list set for testing.
+  bool OpenGame(Bundle request);
+  // True when the lower-cased URL holds the block address of a configured
+  // game.
+  bool IsBlockedUrl(const std::wstring& url);
+  // OpenGame with the node's game fields.
+  void OpenGameFromNode(const DM::DMXmlNode& node);
+  // Whether the configuration has an entry for the game (case ignored).
+  bool IsMcGame(const std::wstring& gameId);
+  // Tests: the configured games and their block addresses (lower case).
+  void SetConfigForTesting(std::vector<std::wstring> games, std::vector<std::wstring> blocked);
+
+ private:
+  std::vector<std::wstring> m_games;
+  std::vector<std::wstring> m_blocked;
 };

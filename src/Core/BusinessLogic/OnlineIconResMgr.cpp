@@ -7,3 +7,8 @@ OnlineIconResMgr::~OnlineIconResMgr() = default;
 bool OnlineIconResMgr::Init() { return false; }
 
 void OnlineIconResMgr::Uninit() {}
+
+std::wstring OnlineIconResMgr::GetGameIconRes(const std::wstring& gameId) {
+  (void)gameId;
+  return std::wstring();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
 
 // The downloaded game icons and their cache folder (type 118).
 //
@@ -18,4 +19,7 @@ class KV_EXPORT OnlineIconResMgr : public DM::DMBase {
 
   bool Init();
   void Uninit();
+  // The skin name of the game's small icon, empty while it is not cached.
+  // Not built yet: no icon is ever cached, so the answer is empty.
+  std::wstring GetGameIconRes(const std::wstring& gameId);
 };

@@ -6,3 +6,12 @@ RightBarMgr::~RightBarMgr() = default;
 void RightBarMgr::Init() {}
 
 void RightBarMgr::Uninit() {}
+
+void RightBarMgr::OnFullScreen(KvContain* pContain, bool bFullScreen) {
+  (void)pContain;
+  (void)bFullScreen;
+}
+
+void RightBarMgr::OnMainTabInserted(KvContain* pContain) { (void)pContain; }
+
+void RightBarMgr::OnTabDeleted(KvContain* pContain) { (void)pContain; }

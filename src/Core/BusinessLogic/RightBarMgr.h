@@ -2,6 +2,8 @@
 #include "DMBase.h"
 #include "KvExport.h"
 
+class KvContain;
+
 // The side bar of each game page (type 129).
 //
 // Not built yet: constructible by the object-type registry and registered,
@@ -18,4 +20,11 @@ class KV_EXPORT RightBarMgr : public DM::DMBase {
 
   void Init();
   void Uninit();
+  // Full screen collapses the side bar of that page; leaving it expands the
+  // bar again. Not built yet: there is no side bar, so nothing changes.
+  void OnFullScreen(KvContain* pContain, bool bFullScreen);
+  // A game tab was inserted / a main tab deleted. Not built yet: there is
+  // no side bar.
+  void OnMainTabInserted(KvContain* pContain);
+  void OnTabDeleted(KvContain* pContain);
 };

@@ -18,4 +18,8 @@ class KV_EXPORT TaskCenterMgr : public DM::DMBase {
 
   void Init();
   void Uninit();
+  // Whether the task reminder is on: the user setting "ShowTaskCenter" of
+  // section "Setting" in the per-user settings, true when absent (or while
+  // there are no per-user settings).
+  bool IsShowTaskCenter();
 };

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "DMLogDispatch.h"
+#include "KvString.h"
 
 TzAccountLoginer* TzAccountLoginer::GetInstance() {
   static TzAccountLoginer loginer;
@@ -52,4 +53,36 @@ void TzAccountLoginer::Uninit() {
 bool TzAccountLoginer::HasInitThreadForTesting() {
   std::lock_guard<std::mutex> hold(thread_lock_);
   return init_thread_.joinable();
+}
+
+std::wstring TzAccountLoginer::GetExchangeCode(const std::wstring& userId,
+                                               const std::wstring& accessToken,
+                                               const std::wstring& appId) {
+  (void)userId;
+  (void)accessToken;
+  (void)appId;
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  return test_exchange_code_;
+}
+
+std::wstring TzAccountLoginer::GetSessionId() {
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  if (session_id_.empty()) session_id_ = KVBASE::GetGUID();
+  return session_id_;
+}
+
+std::wstring TzAccountLoginer::GetTzTicket(const std::wstring& userId) {
+  (void)userId;
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  return test_ticket_;
+}
+
+void TzAccountLoginer::SetExchangeCodeForTesting(const std::wstring& code) {
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  test_exchange_code_ = code;
+}
+
+void TzAccountLoginer::SetTzTicketForTesting(const std::wstring& ticket) {
+  std::lock_guard<std::mutex> hold(answer_lock_);
+  test_ticket_ = ticket;
 }

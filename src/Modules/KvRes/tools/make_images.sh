@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Draws the default theme's pictures (themes/default/img) with ImageMagick.
+# The pictures are kept in the pack; run this again only to change them.
+# State strips lie side by side, left to right (normal, hover, pushed or
+# selected, disabled), as the framework's "imglist" skins read them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$here/../themes/default/img"
+font="${KV_IMAGE_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}"
+mkdir -p "$out"
+cd "$out"
+
+# Title band: a deep blue gradient, stretched across the window.
+convert -size 8x40 gradient:'#2a6fd6-#1b4fa8' titlebar_bg.png
+
+# Caption buttons, 30x30 per state: normal, hover, pushed, disabled.
+glyph() {  # name, draw commands (white strokes on a 30x30 cell), hover colour
+  local name=$1 draw=$2 hover=$3 cells=()
+  for bg in none "$hover" "#00000040" none; do
+    local stroke='#ffffff'
+    [ "$bg" = none ] && [ ${#cells[@]} -eq 3 ] && stroke='#ffffff80'
+    convert -size 30x30 xc:"$bg" -stroke "$stroke" -strokewidth 1.5 -fill none \
+      -draw "$draw" "PNG32:$name.cell${#cells[@]}.png"
+    cells+=("$name.cell${#cells[@]}.png")
+  done
+  convert "${cells[@]}" +append "PNG32:$name.png"
+  rm -f "${cells[@]}"
+}
+glyph btn_min 'line 10,15.5 20,15.5' '#ffffff30'
+glyph btn_max 'rectangle 10,10 20,20' '#ffffff30'
+glyph btn_restore 'rectangle 9,12 18,21 polyline 12,12 12,9 21,9 21,18 18,18' '#ffffff30'
+glyph btn_close 'line 10,10 20,20 line 20,10 10,20' '#e0433a'
+glyph btn_fullscreen 'polyline 9,13 9,9 13,9 polyline 17,9 21,9 21,13 polyline 21,17 21,21 17,21 polyline 13,21 9,21 9,17' '#ffffff30'
+glyph btn_fullrestore 'polyline 13,9 13,13 9,13 polyline 17,9 17,13 21,13 polyline 21,17 17,17 17,21 polyline 9,17 13,17 13,21' '#ffffff30'
+glyph btn_narrow 'line 10,12 15,17 line 15,17 20,12 line 10,20 20,20' '#ffffff30'
+
+# The logo: a rounded orange square with "Tz".
+convert -size 30x30 xc:none -fill '#ff8a1f' -draw 'roundrectangle 0,0 29,29 7,7' \
+  -fill white -font "$font" -pointsize 15 -gravity center -annotate +0+0 'Tz' PNG32:logo.png
+
+# Head portraits, 30x30: not logged in, and a guest.
+head() {  # name, colour
+  convert -size 30x30 xc:none -fill "$2" -draw 'circle 15,15 15,1' \
+    -fill '#ffffffd0' -draw 'circle 15,12 15,7' -draw 'ellipse 15,25 9,6 180,360' \
+    -stroke '#ffffff' -strokewidth 1.5 -fill none -draw 'circle 15,15 15,1' PNG32:"$1.png"
+}
+head hall_head_login '#8fa8cc'
+head guest_header '#7cb87a'
+
+# Unread-message badges (16x16 and 24x16).
+convert -size 16x16 xc:none -fill '#f04134' -draw 'circle 8,8 8,0' PNG32:unreadmsg_bg1.png
+convert -size 24x16 xc:none -fill '#f04134' -draw 'roundrectangle 0,0 23,15 8,8' PNG32:unreadmsg_bg2.png
+
+# The main strip's item background, 120x40 per state: normal (none),
+# hover (a light veil), selected (the sub strip's colour, rounded on top).
+convert -size 120x40 xc:none PNG32:m0.png
+convert -size 120x40 xc:none -fill '#ffffff26' -draw 'roundrectangle 4,6 115,45 6,6' PNG32:m1.png
+convert -size 120x40 xc:none -fill '#f5f8fd' -draw 'roundrectangle 4,6 115,45 6,6' PNG32:m2.png
+convert m0.png m1.png m2.png +append PNG32:maintab_item.png
+rm -f m0.png m1.png m2.png
+
+# The sub strip's band and its items ("subtab_<id>"), 100x40 per state:
+# grey text, blue text, blue text over a blue underline.
+convert -size 8x40 xc:'#f5f8fd' -fill '#dde4ef' -draw 'line 0,39 7,39' PNG32:subtab_bg.png
+subtab() {  # id, label
+  local cells=()
+  local i=0
+  for colour in '#4a5566' '#1f6fe0' '#1f6fe0'; do
+    convert -size 100x40 xc:none -font "$font" -pointsize 15 -fill "$colour" -gravity center \
+      -annotate +0-1 "$2" "PNG32:s$i.png"
+    if [ $i -eq 2 ]; then
+      convert "s$i.png" -fill '#1f6fe0' -draw 'roundrectangle 30,35 69,38 1,1' "PNG32:s$i.png"
+    fi
+    cells+=("s$i.png")
+    i=$((i + 1))
+  done
+  convert "${cells[@]}" +append "PNG32:subtab_$1.png"
+  rm -f "${cells[@]}"
+}
+subtab home '首页'
+subtab games '游戏库'
+subtab events '活动中心'
+subtab gifts '礼包中心'
+subtab vip '会员特权'
+
+# Tab icons (16x16) and the close button (16x16 per state).
+convert -size 16x16 xc:none -fill '#ffb347' -draw 'roundrectangle 1,1 14,14 3,3' \
+  -fill white -draw 'polygon 6,4 12,8 6,12' PNG32:subtab_deficon.png
+convert -size 16x16 xc:none -fill '#6fb3ff' -draw 'circle 8,8 8,1' \
+  -stroke white -strokewidth 1 -fill none -draw 'ellipse 8,8 3,7 0,360 line 1,8 15,8' PNG32:subtab_pageicon.png
+cells=()
+for bg in none '#ffffff40' '#00000040'; do
+  convert -size 16x16 xc:none -fill "$bg" -draw 'circle 8,8 8,1' -stroke '#ffffff' -strokewidth 1.2 \
+    -draw 'line 5,5 11,11 line 11,5 5,11' "PNG32:c${#cells[@]}.png"
+  cells+=("c${#cells[@]}.png")
+done
+convert "${cells[@]}" +append PNG32:tab_close.png
+rm -f "${cells[@]}"
+cells=()
+for bg in none '#1f6fe030' '#1f6fe060'; do
+  convert -size 16x16 xc:none -fill "$bg" -draw 'circle 8,8 8,1' -stroke '#4a5566' -strokewidth 1.2 \
+    -draw 'line 5,5 11,11 line 11,5 5,11' "PNG32:c${#cells[@]}.png"
+  cells+=("c${#cells[@]}.png")
+done
+convert "${cells[@]}" +append PNG32:tab_close_pushed.png
+rm -f "${cells[@]}"
+
+# The shadow: a soft dark band around a transparent middle. Its borders
+# (12, 7, 11, 16) are the main window's shadow margins.
+convert -size 64x64 xc:none -fill '#00000058' -draw 'roundrectangle 9,6 55,52 6,6' -blur 0x4 \
+  \( -size 64x64 xc:none -fill black -draw 'rectangle 12,7 52,47' \) \
+  -compose DstOut -composite PNG32:shadow.png
+# Its eight border pieces (corners at their size, edges stretched along
+# one side only): the shadow window draws these and leaves its middle empty,
+# which keeps it cheap to repaint at any window size.
+convert shadow.png -crop 12x7+0+0 +repage PNG32:shadow_lt.png
+convert shadow.png -crop 41x7+12+0 +repage PNG32:shadow_t.png
+convert shadow.png -crop 11x7+53+0 +repage PNG32:shadow_rt.png
+convert shadow.png -crop 12x41+0+7 +repage PNG32:shadow_l.png
+convert shadow.png -crop 11x41+53+7 +repage PNG32:shadow_r.png
+convert shadow.png -crop 12x16+0+48 +repage PNG32:shadow_lb.png
+convert shadow.png -crop 41x16+12+48 +repage PNG32:shadow_b.png
+convert shadow.png -crop 11x16+53+48 +repage PNG32:shadow_rb.png
+rm -f shadow.png
