@@ -5,6 +5,7 @@
 #include "KvMainWnd.h"
 #include "LoginUserInfo.h"
 #include "MxrDataReport.h"
+#include "QnWindowMgr.h"
 #include "SimpleReport.h"
 #include "TabReportMgr.h"
 
@@ -90,7 +91,10 @@ void KvContainHall::SendOneOffReport(const std::wstring& key, const std::wstring
   report.ReportEventW(key, label);
 }
 
-void KvContainHall::ShowClearCacheWnd() {}
+void KvContainHall::ShowClearCacheWnd() {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pWindowMgr) impl->m_pWindowMgr->ShowClearCacheWnd();
+}
 
 KvContainHall& KvContainHall::Get() {
   if (g_test_hall) return *g_test_hall;

@@ -706,4 +706,18 @@ TEST_F(HubTest, HallCommandsReachTheToolWindowsAndTheMainStrip) {
   impl_->m_pWindowMgr.Release();
 }
 
+// The whole road of a lobby-join link: the open-game request reaches the
+// tab manager, which hands the hall command back; no tab is opened.
+TEST_F(HubTest, ALobbyJoinLinkMutesTheCurrentPageThroughTheTabManager) {
+  EventRecorder events(hubtest::HallCommandEvents());
+  KvTabCtrl* strip = impl_->m_pTabMgr->GetMainTab();
+  ASSERT_NE(nullptr, strip);
+  EXPECT_TRUE(OpenTicketUrl(std::wstring(kLobbyJoinPrefix) + L"barmute"));
+  EventGlobal::PumpUiEventsForTesting(200);
+  EXPECT_THAT(events.lines,
+              ElementsAre(L"GSEVT_WEB_OPEN_GAME{GAMEID=qn0tzgame-barmute,REF=from_ticket,REFDESC=}",
+                          L"GSEVT_TZURL_MUTE"));
+  EXPECT_EQ(1, strip->GetItemCount());
+}
+
 }  // namespace
