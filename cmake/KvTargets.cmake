@@ -46,17 +46,26 @@ function(kv_add_static_exe target)
 endfunction()
 
 # A GoogleTest binary; its cases are discovered under Wine when ctest runs.
-# RESOURCE_LOCK names a lock its cases share with other binaries' cases, for
-# tests that touch machine-wide state (HKCU values, named objects).
+# RESOURCE_LOCK names the locks its cases share with other binaries' cases,
+# for tests that touch machine-wide state (HKCU values, named objects, the
+# desktop's input).
 function(kv_add_gtest target)
-  cmake_parse_arguments(A "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   kv_add_exe(${target} SOURCES ${A_SOURCES})
   target_link_libraries(${target} PRIVATE kv_test_support ${A_LIBS} gmock)
-  set(props ENVIRONMENT "KV_TEST_BIN=${KV_BIN_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KV_TEST_BIN=${KV_BIN_DIR}")
   if(A_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    # gtest_discover_tests flattens its property list, which would split a
+    # list of locks; this script runs after the discovered cases are defined
+    # and gives every case of the binary the whole list.
+    set(lock_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_locks.cmake")
+    file(WRITE "${lock_script}"
+         "if(${target}_TESTS)\n"
+         "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${A_RESOURCE_LOCK}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${lock_script}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # The shared C++ runtime DLLs, copied beside our binaries.

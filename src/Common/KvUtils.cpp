@@ -277,3 +277,9 @@ HMODULE GetSelfModuleHandle() {
   }
   return static_cast<HMODULE>(info.AllocationBase);
 }
+
+std::wstring XmlAttrText(const DM::DMXmlNode& node, const wchar_t* name) {
+  if (!node.IsValid() || name == nullptr) return std::wstring();
+  LPCWSTR value = node.Attribute(name);
+  return value ? std::wstring(value) : std::wstring();
+}

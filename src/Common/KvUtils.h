@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "DMXmlNode.h"
 #include "KvExport.h"
 
 // Link parsers and small helpers that several parts of the hall share. Every
@@ -76,3 +77,7 @@ KV_EXPORT bool SplitAtFirst(const std::wstring& text, wchar_t separator, std::ws
 // no part in it, the pattern is broken, the text is longer than
 // kMaxLinkLength, or the engine failed (the last three are logged).
 KV_EXPORT std::wstring RegexFirstGroup(const std::wstring& text, const std::wstring& pattern);
+
+// The value of an element's attribute as the hall's readers take it: an
+// absent attribute, or an element that is not there, reads as empty.
+KV_EXPORT std::wstring XmlAttrText(const DM::DMXmlNode& node, const wchar_t* name);

@@ -4,16 +4,12 @@
 
 #include "DMLogDispatch.h"
 #include "DMXmlDocument.h"
+#include "KvUtils.h"
 #include "QnPath.h"
 
 namespace {
 
 bool FileExists(const std::wstring& path) { return !path.empty() && _waccess(path.c_str(), 0) == 0; }
-
-std::wstring Text(const DM::DMXmlNode& node, LPCWSTR name) {
-  LPCWSTR value = node.Attribute(name);
-  return value ? std::wstring(value) : std::wstring();
-}
 
 }  // namespace
 
@@ -62,13 +58,13 @@ bool CefResourceMgr::Load() {
   for (DM::DMXmlNode node = resources.FirstChild(L"item"); node.IsValid();
        node = node.NextSibling(L"item")) {
     CefResourceItem item;
-    item.id = Text(node, L"id");
-    item.path = Text(node, L"path");
-    item.url = Text(node, L"url");
-    item.md5 = Text(node, L"md5");
-    item.filename = Text(node, L"filename");
-    item.verify_file = Text(node, L"verify_file");
-    item.zip = Text(node, L"zip") == L"1";
+    item.id = XmlAttrText(node, L"id");
+    item.path = XmlAttrText(node, L"path");
+    item.url = XmlAttrText(node, L"url");
+    item.md5 = XmlAttrText(node, L"md5");
+    item.filename = XmlAttrText(node, L"filename");
+    item.verify_file = XmlAttrText(node, L"verify_file");
+    item.zip = XmlAttrText(node, L"zip") == L"1";
     // A later item of the same id replaces the earlier one.
     items_[item.id] = item;
   }

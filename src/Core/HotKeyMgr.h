@@ -115,6 +115,10 @@ class KV_EXPORT HotKeyMgr : public DM::DMBase {
   // Null functions restore the real RegisterHotKey and UnregisterHotKey.
   void SetRegisterFunctionsForTesting(RegisterFunction register_fn,
                                       UnregisterFunction unregister_fn);
+  // The held modifiers MatchKeyDown uses; null restores HeldModifiers. A
+  // test can't hold a real key for long: the keyboard is the whole
+  // desktop's, and other programs would see it held too.
+  void SetHeldModifiersForTesting(std::function<int()> held_fn);
 
  private:
   struct HotKeyEntry {
@@ -146,4 +150,5 @@ class KV_EXPORT HotKeyMgr : public DM::DMBase {
   HWND m_hWnd = nullptr;
   RegisterFunction m_register;
   UnregisterFunction m_unregister;
+  std::function<int()> m_held;
 };

@@ -17,4 +17,7 @@ class ITabMgr : public DM::DMBase {
   static constexpr int kFindSubTabs = 1;
   static constexpr int kFindMainTabs = 2;
   virtual void FindTabInfo(DM::DMSmartPtrT<KvTabInfo>& out, std::wstring tag, int where) = 0;
+  // Tells the pages whether they are on screen: bit 1 the sub tabs, bit 2
+  // the main tabs (sub tabs first when both are set).
+  virtual void NotifyTabsVisibility(int which) = 0;
 };

@@ -3,15 +3,11 @@
 #include "DMApp.h"
 #include "DMLogDispatch.h"
 #include "DMXmlDocument.h"
+#include "KvUtils.h"
 
 namespace {
 
 const wchar_t kRootElement[] = L"root";
-
-std::wstring AttributeText(const DM::DMXmlNode& node, const wchar_t* name) {
-  LPCWSTR value = node.Attribute(name);
-  return value ? value : L"";
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ bool KvCfgMgr::LoadTable(const std::wstring& layout_name, const wchar_t* element
   Table loaded;
   for (DM::DMXmlNode item = root.FirstChild(element); item.IsValid();
        item = item.NextSibling(element)) {
-    loaded.emplace(AttributeText(item, key_attr), AttributeText(item, value_attr));
+    loaded.emplace(XmlAttrText(item, key_attr), XmlAttrText(item, value_attr));
   }
   DM::DMAutoLock hold(lock_);
   table.swap(loaded);

@@ -373,50 +373,7 @@ DM::DMCode KvTabMgr::OnTabMainDel(DM::DMEventArgs* pEvt) {
   return DM::DM_ECODE_OK;
 }
 
-// The guest-mode close prompt. Not built yet: every tab may close.
-DM::DMCode KvTabMgr::OnTabMainDeling(DM::DMEventArgs* pEvt) {
-  (void)pEvt;
-  return DM::DM_ECODE_OK;
-}
-
-// Not built yet: the side bar, navigation bar and tab reports of a
-// selection change. The main window keeps its own state on these events.
-DM::DMCode KvTabMgr::OnTabMainSelChanged(DM::DMEventArgs* pEvt) {
-  (void)pEvt;
-  return DM::DM_ECODE_OK;
-}
-
-DM::DMCode KvTabMgr::OnTabSubSelChanged(DM::DMEventArgs* pEvt) {
-  (void)pEvt;
-  return DM::DM_ECODE_OK;
-}
-
-// ---- the page services' handlers, in their smallest form -------------------------
-// Not built yet: titles, navigation state, the game-list re-titling, page
-// recovery, refresh, icons, tab selection by event, the reactions to a
-// login, the load reports and the game-SDK notice. Each answers as the bus
-// expects and leaves the tabs as they are.
-
-bool KvTabMgr::slotTabUpdateTitle(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotTabCommandStateChange(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotGameListUpdate(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotContainOnMonitor(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotContainException(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotContainExceptionRestore(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotTabRefresh(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotGameIconUpdated(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotSelMainTab(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotSelSubTab(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotLoginSuccess(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotPageLoadSuccess(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotNotifyTzCurrentGame(EventSender*, Bundle&) { return true; }
-bool KvTabMgr::slotRecvRenderCrash(EventSender*, Bundle&) { return true; }
+// The page services, the guest prompts and the reactions to a login live
+// in KvTabMgrServices.cpp, KvTabMgrGuest.cpp and KvTabMgrLogin.cpp.
 
 bool KvTabMgr::slotContainExit(EventSender*, Bundle&) { return true; }
-
-bool KvTabMgr::slotSubTabConfigUpdated(EventSender*, Bundle&) {
-  // A new sub-tab list makes a new home page, which has not loaded yet.
-  LoadSubTabs();
-  m_bHomePageReady = false;
-  return true;
-}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "CArray.h"
 #include "DMLock.h"
 #include "DMSmartPtrT.h"
 #include "DMXmlDocument.h"
@@ -74,6 +75,53 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   bool Uninit();
 
   void FindTabInfo(DM::DMSmartPtrT<KvTabInfo>& out, std::wstring tag, int where) override;
+  // Bit 1: every sub tab's page is told whether its proxy is on screen
+  // (its parents included); bit 2: the same for the main tabs.
+  void NotifyTabsVisibility(int which) override;
+
+  // ---- page services -----------------------------------------------------------
+  // The sub tab's page gets the login fields, then the cookie through its
+  // script function "SetCookies". An empty cookie changes nothing.
+  void SetCookies(std::wstring tag, const std::wstring& cookie);
+  // A named list of values for the home page (the first configured sub tab).
+  void UpdateHomeParams(std::wstring name, DM::CArray<const wchar_t*>& values);
+  // The game shown by the current main tab (its catalogue name, empty for
+  // a page) to the game-SDK host; nothing without a current main tab.
+  void NotifyCurrentGameToSdk();
+  // Deletes the selected main tab and selects the home tab. False (nothing
+  // closed) with fewer than two main tabs, while the home tab itself is
+  // selected, or when the deletion was cancelled.
+  bool CloseCurrentMainTab();
+  // Runs the home page's "openNewActivity" and remembers that the guide
+  // was offered ("UserGuide"/"Show").
+  void OpenNewUserGuide();
+
+  // ---- guest-mode prompts ----------------------------------------------------------
+  // Before the login window opens: false in allow vetoes it. Left as it
+  // was when no dialog could be shown.
+  void ConfirmSwitchAccount(bool& allow);
+  // In the exit confirmation chain: false in allow vetoes the exit. Left
+  // as it was when no dialog could be shown.
+  void ConfirmExitHall(bool& allow);
+  // The dialogs of those prompts. Each answers the dialog's end code: the
+  // bind-account dialog 0 closed, 1 first button, 2 second button; the
+  // confirm window 1 OK, 2 cancel, 0 closed; -1 when no dialog was shown.
+  class Prompts {
+   public:
+    virtual ~Prompts() = default;
+    virtual int BindAccount(const std::wstring& pos, const std::wstring& font,
+                            const std::wstring& text, const std::wstring& btn1,
+                            const std::wstring& btn2);
+    virtual int Confirm(const std::wstring& text);
+  };
+  // Tests: scripted dialogs (null restores the real ones). The caller keeps
+  // ownership.
+  void SetPromptsForTesting(Prompts* prompts) { m_pPromptsForTesting = prompts; }
+
+  // ---- exit --------------------------------------------------------------------------
+  // The exit path's save of the game tabs left open (reopened after the
+  // next login). False when the settings could not be written.
+  bool SaveUncloseGames();
 
   // Rebuilds "tab_sub" from the sub-tab configuration; selects tab 0.
   void LoadSubTabs();
@@ -105,7 +153,7 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   bool slotHomeExecJs(EventSender* sender, Bundle& data);
   bool slotContainDocComplete(EventSender* sender, Bundle& data);
 
-  // ---- other bus handlers (their smallest forms where noted) -----------------
+  // ---- page services, catalogue and login reactions (UI thread) -------------
   bool slotTabUpdateTitle(EventSender* sender, Bundle& data);
   bool slotTabCommandStateChange(EventSender* sender, Bundle& data);
   bool slotGameListUpdate(EventSender* sender, Bundle& data);
@@ -137,6 +185,7 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   // The home page's tag (the first item of the sub-tab list).
   std::wstring GetHomeTag() const;
   bool IsHomePageReady() const { return m_bHomePageReady; }
+  bool IsUserGuidePending() const { return m_bUserGuidePending; }
   size_t GetPendingHomeScriptCount() const { return m_vecHomeScripts.size(); }
   size_t GetPendingLatestServerCount();
   // The games left open: saved through it at exit, reopened after a login.
@@ -151,6 +200,13 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   void FreePendingRequests();
   // The tab page at index and its page proxy (its first child).
   static KvContain* ProxyOf(DM::DUIWindow* page);
+  // The page proxy of the tab with that tag; null when none.
+  KvContain* ProxyByTag(const std::wstring& tag, int where);
+  Prompts& CurrentPrompts();
+  // A main tab's record counts as a running game / a page that asked for
+  // the bind prompt on close.
+  static bool IsRunningGame(const DM::DMSmartPtrT<KvTabInfo>& info);
+  static bool IsBindOnClosePage(const DM::DMSmartPtrT<KvTabInfo>& info);
 
   KvTabCtrl* m_pTabMain = nullptr;
   KvTabCtrl* m_pTabSub = nullptr;
@@ -165,4 +221,5 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   std::vector<std::wstring> m_vecHomeScripts;
   bool m_bHomePageReady = false;
   bool m_bInit = false;
+  Prompts* m_pPromptsForTesting = nullptr;
 };

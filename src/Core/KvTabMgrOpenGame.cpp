@@ -159,6 +159,9 @@ bool KvTabMgr::slotWebOpenGame(EventSender* sender, Bundle& request) {
   msg.SetAttribute(XML_UID, uid);
   msg.SetAttribute(XML_PASSPORT, passport);
   if (!own_account) msg.SetAttribute(XML_MPASSPORT, user_name);
+  // Kept on the record too, so that re-titling after a catalogue update
+  // shows the same alias as the title built here.
+  if (!own_account && !alias.empty()) msg.SetAttribute(XML_ALIAS, alias);
   msg.SetAttribute(XML_REF, ref);
   msg.SetAttribute(XML_FROM, from);
   msg.SetAttribute(XML_REFDESC, ref_desc);

@@ -1,5 +1,6 @@
 #include "KvContainHall.h"
 
+#include "HotKeyMgr.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
@@ -20,7 +21,8 @@ KvMainImpl* Impl() {
 
 // The hall's defaults, index order: boss key Ctrl+Q, full screen F11,
 // refresh F5, screenshot Ctrl+Alt+X, next tab Ctrl+Tab, close tab Ctrl+W,
-// tool Ctrl+E. The hot-key manager will own the user's own table.
+// tool Ctrl+E. They stand in only while the hall has no hot-key manager
+// (before its managers start); the manager holds the user's own table.
 struct DefaultHotKey {
   int modifiers;
   int virtual_key;
@@ -62,6 +64,12 @@ void KvContainHall::GetHotKey(int index, int& modifiers, int& virtual_key) {
   modifiers = 0;
   virtual_key = 0;
   if (index < 0 || index >= static_cast<int>(sizeof(kDefaultHotKeys) / sizeof(kDefaultHotKeys[0]))) {
+    return;
+  }
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pHotKeyMgr) {
+    modifiers = impl->m_pHotKeyMgr->GetModifiers(index);
+    virtual_key = impl->m_pHotKeyMgr->GetVirtualKey(index);
     return;
   }
   modifiers = kDefaultHotKeys[index].modifiers;

@@ -18,7 +18,8 @@ class KvContain;
 // each of these answers moves to the real service when it exists:
 // - login identity: LoginUserInfo's state, user name, tzuid and nick
 //   name; an empty cookie and IM number;
-// - hot keys: the hall's seven default combinations;
+// - hot keys: the hot-key manager's table; its seven defaults while the
+//   hall has no manager yet;
 // - the cache-clearing window: nothing.
 //
 // Tests put a recording object in place with SetForTesting.

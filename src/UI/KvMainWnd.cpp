@@ -10,9 +10,14 @@
 #include "DMApp.h"
 #include "DMFileHelper.h"
 #include "DMLogDispatch.h"
+#include "DoLoginKv.h"
 #include "DUIMenu.h"
 #include "DumpReport.h"
 #include "EventGlobal.h"
+#include "ExitPopWndMgr.h"
+#include "GameSdkBridge.h"
+#include "GuestLoginTipWnd.h"
+#include "HallNotifyMsgMgr.h"
 #include "GPopMgr.h"
 #include "HallToolBar.h"
 #include "HotKeyMgr.h"
@@ -20,7 +25,10 @@
 #include "KvContain.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
+#include "KvPageHostEvents.h"
+#include "KvSettingWnd.h"
 #include "KvShadowWnd.h"
+#include "KvStartMenuWnd.h"
 #include "KvTabCtrl.h"
 #include "KvTabInfo.h"
 #include "KvTabMgr.h"
@@ -28,9 +36,16 @@
 #include "KvUtils.h"
 #include "KvXmlKeys.h"
 #include "LoginUserInfo.h"
+#include "MicroClientMgr.h"
 #include "MxrDataReport.h"
+#include "QnWindowMgr.h"
+#include "RealNameDetector.h"
 #include "RightBarMgr.h"
 #include "SimpleReport.h"
+#include "TabReportMgr.h"
+#include "UserConfigMgr.h"
+#include "UserInfoMgr.h"
+#include "VipRemindMgr.h"
 
 namespace {
 
@@ -79,6 +94,46 @@ bool IsUserLoggedIn() {
 bool NameIs(const wchar_t* name, const wchar_t* expected) {
   return name != nullptr && _wcsicmp(name, expected) == 0;
 }
+
+// One login prompt per process: a request that arrives while one runs (its
+// modal loop dispatches the bus) is dropped.
+bool g_bLoginPromptInProgress = false;
+
+class ScopedFlag {
+ public:
+  explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ScopedFlag() { flag_ = false; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The tab manager's guest prompts (bind an account before leaving with game
+// pages open, or before a new login); tests may answer for them.
+std::function<bool()>& GuestExitCheck() {
+  static std::function<bool()> check;
+  return check;
+}
+std::function<bool()>& GuestSwitchCheck() {
+  static std::function<bool()> check;
+  return check;
+}
+bool TabMgrConfirmExitHall(KvMainImpl* impl) {
+  if (GuestExitCheck()) return GuestExitCheck()();
+  bool allow = true;
+  if (impl && impl->m_pTabMgr) impl->m_pTabMgr->ConfirmExitHall(allow);
+  return allow;
+}
+bool TabMgrConfirmSwitchAccount(KvMainImpl* impl) {
+  if (GuestSwitchCheck()) return GuestSwitchCheck()();
+  bool allow = true;
+  if (impl && impl->m_pTabMgr) impl->m_pTabMgr->ConfirmSwitchAccount(allow);
+  return allow;
+}
+
+constexpr const wchar_t* kGuestHeadTip = L"点击头像登录,更多福利等您来拿";
 
 // A link's text from a WM_COPYDATA payload: cbData bytes of UTF-16, read
 // only within cbData (an odd last byte is no part of it) and cut at the
@@ -211,7 +266,7 @@ void KvMainWnd::InitBind() {
   EventGlobal::connectUiEvent("GSEVT_UPDATE_INFO", this, &KvMainWnd::slotOnUpdate);
   EventGlobal::connectUiEvent("GSEVT_FLYTCK_OPEN_PAGE", this, &KvMainWnd::slotOpenPageViaFlyTicket);
   EventGlobal::connectUiEvent("GSEVT_SHOWHALLWINDOW", this, &KvMainWnd::slotShowHallWindow);
-  EventGlobal::connectEvent("GSEVT_SHOWHALLWINDOWSYNC", this, &KvMainWnd::slotShowHallWindow);
+  EventGlobal::connectEvent("GSEVT_SHOWHALLWINDOWSYNC", this, &KvMainWnd::slotShowHallWindowSync);
   EventGlobal::connectUiEvent("GSEVT_MINIHALLWINDOW", this, &KvMainWnd::slotMiniHallWindow);
   EventGlobal::connectUiEvent("GSEVT_MAXHALLWINDOW", this, &KvMainWnd::slotMaxHallWindow);
   EventGlobal::connectUiEvent("GSEVT_RESTOREHALLWINDOW", this, &KvMainWnd::slotRestoreHallWindow);
@@ -219,9 +274,16 @@ void KvMainWnd::InitBind() {
   EventGlobal::connectUiEvent("GSEVT_ENTERFULLSCREEN", this, &KvMainWnd::slotEnterFullScreen);
   EventGlobal::connectUiEvent("GSEVT_EXITFULLSCREEN", this, &KvMainWnd::slotExitFullScreen);
   EventGlobal::connectUiEvent("GSEVT_EXITHALL", this, &KvMainWnd::slotHallExit);
-  // Not built yet (next issue): the login prompt, the head portrait and
-  // unread-counter updates, the user-info and VIP updates, the guest
-  // bubble and the IPC hot keys.
+  EventGlobal::connectUiEvent("GSEVT_POP_LOGINWND", this, &KvMainWnd::slotPopLoginWnd);
+  EventGlobal::connectEvent("GSEVT_HALLMSGCOUNTUPDATE", this,
+                            &KvMainWnd::slotOnHallMsgCountUpdate);
+  EventGlobal::connectEvent("GSEVT_USERHEADUPDATED", this, &KvMainWnd::slotUserHeadUpdated);
+  EventGlobal::connectEvent("GSEVT_USERINFOUPDATED", this, &KvMainWnd::slotUserInfoUpdated);
+  EventGlobal::connectEvent("GSEVT_GUESTLOGINTIP_DESTROY", this,
+                            &KvMainWnd::slotGuestLoginTipDestroy);
+  EventGlobal::connectEvent("GSEVT_LOGIN_SUCCESS", this, &KvMainWnd::slotLoginedSuccess);
+  EventGlobal::connectUiEvent("GSEVT_VIPLEVEL_UPDATED", this, &KvMainWnd::slotVipLevelUpdated);
+  EventGlobal::connectUiEvent(KvPageHost::GSEVT_IPC_TRIGGERHOTKEY, this, &KvMainWnd::OnIpcHotKey);
 }
 
 void KvMainWnd::UnBindStrips() {
@@ -232,44 +294,85 @@ void KvMainWnd::UnBindStrips() {
 // ---- the exit -----------------------------------------------------------------
 
 void KvMainWnd::OnClose() {
+  // The update's launcher has started the next hall: this one must go, or
+  // two halls would run.
+  if (m_bUpdateInstalled) {
+    ExitHallImpl(true);
+    return;
+  }
   Report(L"click/lby_cb/cb_a_group/cb_gb", L"点击/客户端/功能按钮/退出/右上角退出");
-  // Not built yet: the per-user choice ("ExitWhenCloseHall") between ending
-  // the hall and closing to the tray; closing always ends the hall.
-  ExitHall();
+  KvMainImpl* impl = Impl();
+  const bool exit = impl && impl->m_pUserCfgMgr &&
+                    impl->m_pUserCfgMgr->ReadBool(L"Setting", L"ExitWhenCloseHall", false);
+  if (exit) {
+    ExitHall();
+  } else {
+    OnNarrow();
+  }
 }
 
-bool KvMainWnd::ExitHall() {
-  if (!ExitHallConfirm()) return false;
+bool KvMainWnd::ExitHall() { return ExitHallImpl(false); }
+
+bool KvMainWnd::ExitHallImpl(bool force) {
+  if (!IsWindow()) return false;
+  KvMainImpl* impl = Impl();
+  // A hall already on its way out has had its answers; asking again would
+  // show the prompts a second time.
+  const bool exiting = impl && impl->GetExitState();
+  if (!force && !exiting && !ExitHallConfirm()) return false;
   DMLOG(2, L"[exithall] ExitHall ");
-  if (KvMainImpl* impl = Impl()) impl->SetExitState();
-  // Not built yet: ending an open login dialog first.
+  if (impl) impl->SetExitState();
+  // An open login prompt closes first; its "GSEVT_LOGINDLG_CLOSED" brings
+  // the exit back here (slotLoginWndClosed).
+  if (!EndLoginDlg()) return false;
   ExitHallActually();
   return true;
 }
 
 bool KvMainWnd::ExitHallConfirm() {
   DMLOG(2, L"[exithall] ExitHallConfirm ");
-  // Not built yet: the veto chain of the key tool, the micro clients, the
-  // tab manager and the exit pop-ups; every one of them agrees today.
-  return true;
+  KvMainImpl* impl = Impl();
+  bool go = true;
+  if (impl && impl->m_pKeyToolMgr) impl->m_pKeyToolMgr->QueryExit(go);
+  if (!go) return false;
+  if (impl && impl->m_pMicroClientMgr) impl->m_pMicroClientMgr->CanExitHall(go);
+  if (!go) return false;
+  go = TabMgrConfirmExitHall(impl);
+  if (!go) return false;
+  if (impl && impl->m_pExitPopWndMgr) impl->m_pExitPopWndMgr->ExitHallConfirm(go);
+  return go;
 }
 
-void KvMainWnd::ExitHallActually() {
+void KvMainWnd::SaveWindowSize() {
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof(placement);
   KvMainImpl* impl = Impl();
-  if (IsWindow() && GetWindowPlacement(m_hWnd, &placement) && impl && impl->m_pCommonCfgMgr) {
-    int width = placement.rcNormalPosition.right - placement.rcNormalPosition.left;
-    int height = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
-    if (width >= 0 && height >= 0) {
-      impl->m_pCommonCfgMgr->WriteInt32(L"HallWnd", L"HallWidthLastRun", width);
-      impl->m_pCommonCfgMgr->WriteInt32(L"HallWnd", L"HallHeightLastRun", height);
-      impl->m_pCommonCfgMgr->WriteBool(L"HallWnd", L"Zoomed", IsZoomed() != FALSE);
-    }
+  if (!IsWindow() || !impl || !impl->m_pCommonCfgMgr || !GetWindowPlacement(m_hWnd, &placement)) {
+    return;
   }
+  int width = placement.rcNormalPosition.right - placement.rcNormalPosition.left;
+  int height = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
+  // A broken placement keeps the values of the last good run.
+  if (width < 0 || height < 0) return;
+  impl->m_pCommonCfgMgr->WriteInt32(L"HallWnd", L"HallWidthLastRun", width);
+  impl->m_pCommonCfgMgr->WriteInt32(L"HallWnd", L"HallHeightLastRun", height);
+  impl->m_pCommonCfgMgr->WriteBool(L"HallWnd", L"Zoomed", IsZoomed() != FALSE);
+}
+
+void KvMainWnd::SaveUncloseGames() {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pTabMgr) impl->m_pTabMgr->SaveUncloseGames();
+}
+
+void KvMainWnd::ExitHallActually() {
+  if (!IsWindow()) return;
+  GameSdkBridge::Instance().NotifyCurrentGame(L"");
+  SaveWindowSize();
   ShowWindow(SW_HIDE);
-  // Not built yet: the games left open, the closing tab reports and the
-  // tool windows.
+  SaveUncloseGames();
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pTabReportMgr) impl->m_pTabReportMgr->ReportCloseAll();
+  if (impl && impl->m_pWindowMgr) impl->m_pWindowMgr->CloseAllWnd();
   DestroyWindow();
   // The main window is the hall: without it the host's loop has nothing to
   // run for.
@@ -279,7 +382,7 @@ void KvMainWnd::ExitHallActually() {
 void KvMainWnd::OnDestroy() {
   EventGlobal::removeEventIfThis(this);
   KvMainImpl* impl = Impl();
-  if (impl && impl->m_pHotKeyMgr) impl->m_pHotKeyMgr->UnregisterAll();
+  if (impl && impl->m_pHotKeyMgr) impl->m_pHotKeyMgr->UnregisterAll(m_hWnd);
   // The next hall takes the system-wide hot keys over.
   PostToOtherHallWnds(m_hWnd, kMsgOtherHallDestroyed, 0, 0);
   m_pCurContain = nullptr;
@@ -296,6 +399,8 @@ void KvMainWnd::OnDestroy() {
   if (impl && impl->m_pTrayWnd) impl->m_pTrayWnd->UnInstallTrayIcon();
   if (m_pUpdateWnd && m_pUpdateWnd->IsWindow()) m_pUpdateWnd->DestroyWindow();
   m_pUpdateWnd.Release();
+  if (m_pGuestTip && m_pGuestTip->IsWindow()) m_pGuestTip->DestroyWindow();
+  m_pGuestTip.Release();
   // The controls go with the framework's clean-up that follows; nothing may
   // point at them afterwards.
   m_pMaxBtn = m_pRestoreBtn = m_pFullScreenBtn = m_pFullRestoreBtn = nullptr;
@@ -420,10 +525,56 @@ void KvMainWnd::UpdateTrayAndWindowText() {
 void KvMainWnd::UpdateUserHead() {
   DM::DUIWindow* head = FindChildByName(L"UserHead");
   if (head == nullptr) return;
-  // A guest has the guest portrait; a user has the downloaded head image, or
-  // the log-in portrait until there is one. Not built yet: the head images.
-  head->SetAttribute(L"skin", IsUserLoggedIn() ? L"main:hall_head_login" : L"main:guest_header",
-                     false);
+  std::wstring skin;
+  if (IsUserLoggedIn()) {
+    KvMainImpl* impl = Impl();
+    if (impl && impl->m_pUserInfoMgr) {
+      skin = impl->m_pUserInfoMgr->GetHeadSkin(LoginUserInfo::GetInstance()->GetTzUid());
+    }
+  } else {
+    skin = L"main:guest_header";
+  }
+  // No head image yet: the log-in portrait until "GSEVT_USERHEADUPDATED".
+  if (skin.empty()) skin = L"main:hall_head_login";
+  head->SetAttribute(L"skin", skin.c_str(), false);
+  head->DM_Invalidate();
+}
+
+void KvMainWnd::UpdateHeadBorder() {
+  DM::DUIWindow* border = FindChildByName(L"vipheadborder");
+  if (border == nullptr) return;
+  KvMainImpl* impl = Impl();
+  const int level = impl && impl->m_pVipRemindMgr ? impl->m_pVipRemindMgr->GetVipLevel() : 0;
+  // Not built yet: the level badge of the frame (skin state level - 1).
+  border->DM_SetVisible(level >= 1 && level <= 9, true);
+  border->DM_Invalidate();
+}
+
+void KvMainWnd::SetHallMsgCount(int count) {
+  if (count < 0) {
+    DMLOG(3, L"[mainwnd] unread count %d taken as 0", count);
+    count = 0;
+  }
+  DM::DUIWindow* counter = FindChildByName(L"MsgCount");
+  DM::DUIWindow* user_head = FindChildByName(L"UserHead");
+  DM::DUIWindow* msg_head = FindChildByName(L"MsgHead");
+  if (counter) {
+    wchar_t text[16] = L"";
+    swprintf(text, 16, L"%d", count);
+    counter->SetAttribute(L"text", text, false);
+    // One digit fits the small badge; more get the wide one, which grows to
+    // the left so it stays on the portrait's corner.
+    if (count <= 9) {
+      counter->SetAttribute(L"skin", L"main:unreadmsg_bg1", false);
+      counter->SetAttribute(L"pos", L"-330,3,@16,@16", false);
+    } else {
+      counter->SetAttribute(L"skin", L"main:unreadmsg_bg2", false);
+      counter->SetAttribute(L"pos", L"-334,3,@24,@16", false);
+    }
+    counter->DM_SetVisible(count != 0, true);
+  }
+  if (user_head) user_head->DM_SetVisible(count == 0, true);
+  if (msg_head) msg_head->DM_SetVisible(count != 0, true);
 }
 
 void KvMainWnd::PostToOtherHallWnds(HWND sender, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -483,7 +634,9 @@ DM::DMCode KvMainWnd::OnTabMainSel(DM::DMEventArgs* pEvt) {
     m_pCurContain->OnRefresh();
     m_pCurContain->SetData(XML_BNEEDREFRESH, L"0");
   }
-  // Not built yet: the game navigation bar (hidden on the home tab).
+  // Not built yet: the navigation bar's own state (mute, back and forward,
+  // its notice timer); it is hidden on the home tab and shown elsewhere.
+  if (DM::DUIWindow* nav = FindChildByName(L"gamenavbar")) nav->DM_SetVisible(!m_bHomeSelected, true);
   if (m_pToolBar) m_pToolBar->UpdateLayout();
   if (IsWindowVisible()) BringToFront();
   ShowRealNamePanel();
@@ -505,9 +658,9 @@ DM::DMCode KvMainWnd::OnTabSubSel(DM::DMEventArgs* pEvt) {
 }
 
 void KvMainWnd::ShowRealNamePanel() {
-  // Not built yet: the real-name detector decides; until then the bar stays
-  // hidden.
-  const bool shown = false;
+  KvMainImpl* impl = Impl();
+  const bool shown = impl && impl->m_pRealNameDetector &&
+                     impl->m_pRealNameDetector->IsShowRealNamePanel();
   if (m_pRealNamePanel) m_pRealNamePanel->DM_SetVisible(shown, true);
   if (m_pCurContain == nullptr) return;
   const wchar_t* pos = shown ? (m_bHomeSelected ? L"0,32,-0,-0" : L"0,72,-0,-0")
@@ -644,10 +797,73 @@ void KvMainWnd::OnCommand(UINT uNotifyCode, int nID, HWND wndCtl) {
 }
 
 void KvMainWnd::OnHotKey(int nHotKeyID, UINT uModifiers, UINT uVirtKey) {
-  // Not built yet: the system-wide hot keys' actions.
+  // The id is not trusted: the combination says which key it was.
   (void)nHotKeyID;
-  (void)uModifiers;
-  (void)uVirtKey;
+  KvMainImpl* impl = Impl();
+  if (!impl || !impl->m_pHotKeyMgr || IsSettingWndShown()) return;
+  for (int index : impl->m_pHotKeyMgr->MatchGlobal(uModifiers, uVirtKey)) {
+    if (index == HotKeyMgr::kBoss) {
+      const bool visible = IsWindowVisible() != FALSE;
+      if (visible) {
+        OnNarrow();
+      } else {
+        ShowMainWndImpl();
+      }
+      // Every hall on the machine follows the one that took the key.
+      PostToOtherHallWnds(m_hWnd, kMsgOtherHallBossKey, visible ? 1 : 0, 0);
+    } else if (index == HotKeyMgr::kPrintScreen) {
+      EventGlobal::fireEvent("GSEVT_DOCAMERA");
+    }
+  }
+}
+
+void KvMainWnd::OnProcessHotKey(int index) {
+  switch (index) {
+    case HotKeyMgr::kFullScreen:
+      if (m_bFullScreen) {
+        OnFullRestore();
+      } else {
+        OnFullScreen();
+      }
+      break;
+    case HotKeyMgr::kRefresh: {
+      KvMainImpl* impl = Impl();
+      KvStartMenuWnd* menu = impl && impl->m_pWindowMgr ? impl->m_pWindowMgr->GetStartMenuWnd()
+                                                        : nullptr;
+      if (menu && menu->IsWindow() && menu->IsWindowVisible()) {
+        menu->RefreshPage();
+      } else {
+        OnRefresh();
+      }
+      break;
+    }
+    case HotKeyMgr::kSwitchTab:
+      if (m_pTabMain && m_pTabMain->GetItemCount() > 0) {
+        int next = m_pTabMain->GetCurSel() + 1;
+        if (next >= m_pTabMain->GetItemCount()) next = 0;
+        m_pTabMain->SetCurSel(next);
+      }
+      break;
+    case HotKeyMgr::kCloseTab:
+      if (m_pTabMain) {
+        const int sel = m_pTabMain->GetCurSel();
+        // The home tab (0) is never closed.
+        if (sel > 0 && sel < m_pTabMain->GetItemCount()) m_pTabMain->DeleteItem(sel, 0);
+      }
+      break;
+    case HotKeyMgr::kTool:
+      EventGlobal::fireEvent("GSEVT_RIGHTBAR_HOTKEY");
+      break;
+    default:
+      break;
+  }
+}
+
+bool KvMainWnd::IsSettingWndShown() {
+  KvMainImpl* impl = Impl();
+  KvSettingWnd* settings = impl && impl->m_pWindowMgr ? impl->m_pWindowMgr->GetSettingWnd()
+                                                      : nullptr;
+  return settings && settings->IsWindow() && settings->IsWindowVisible();
 }
 
 LRESULT KvMainWnd::OnTrayLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -719,12 +935,18 @@ LRESULT KvMainWnd::OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT KvMainWnd::OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   (void)uMsg;
-  (void)wParam;
   (void)lParam;
   DMLOG(2, L"OnEndSession");
   SimpleReport report;
   report.SetProductVer(kProductVersion);
   report.ReportEventW(L"crash/tzgame5/endsession", L"");
+  // The session is ending and the process goes without the exit path: keep
+  // what the exit would keep for the next start, and do nothing else (the
+  // session's end is never refused or delayed).
+  if (wParam != FALSE) {
+    SaveWindowSize();
+    SaveUncloseGames();
+  }
   return 1;
 }
 
@@ -801,8 +1023,13 @@ BOOL KvMainWnd::PreTranslateMessage(MSG* pMsg) {
     m_pCurContain->Fire_Foucs();
     return FALSE;
   }
-  // Not built yet: the hall's hot-key match of WM_KEYDOWN.
-  return FALSE;
+  if (pMsg->message != WM_KEYDOWN || IsSettingWndShown()) return FALSE;
+  KvMainImpl* impl = Impl();
+  if (!impl || !impl->m_pHotKeyMgr) return FALSE;
+  const std::vector<int> matches = impl->m_pHotKeyMgr->MatchKeyDown(*pMsg);
+  // Every matching entry acts; the key then goes no further.
+  for (int index : matches) OnProcessHotKey(index);
+  return matches.empty() ? FALSE : TRUE;
 }
 
 // ---- hall events ------------------------------------------------------------------------------
@@ -879,6 +1106,14 @@ bool KvMainWnd::slotLoginWndClosed(EventSender* sender, Bundle& data) {
   return true;
 }
 
+bool KvMainWnd::OnIpcHotKey(EventSender* sender, Bundle& data) {
+  (void)sender;
+  // The index comes from a page: anything but a known local index does
+  // nothing there.
+  OnProcessHotKey(data.getInt(XML_HOTKEY, -1));
+  return true;
+}
+
 bool KvMainWnd::slotOnUpdate(EventSender* sender, Bundle& data) {
   (void)sender;
   switch (data.getInt(XML_UPDATAINFOID, 0)) {
@@ -891,6 +1126,9 @@ bool KvMainWnd::slotOnUpdate(EventSender* sender, Bundle& data) {
     case 4:
       ShowUpdateWnd(false);
       if (KvMainImpl* impl = Impl()) impl->RunLauncher(true);
+      // The close that follows must end this hall whatever the user's
+      // close-to-tray choice (OnClose).
+      m_bUpdateInstalled = true;
       PostMessageW(WM_CLOSE, 0, 0);
       break;
     case 5:
@@ -926,10 +1164,166 @@ DM::DMCode KvMainWnd::DMHandleEvent(DM::DMEventArgs* pEvt) {
     OnFullScreen();
   } else if (NameIs(name, L"fullrestorebtn")) {
     OnFullRestore();
+  } else if (NameIs(name, L"UserHead")) {
+    OnClickUserHead();
+  } else if (NameIs(name, L"MsgHead")) {
+    OnClickMsgHead();
+  } else if (NameIs(name, L"VipHeadBorder") || NameIs(name, L"HeadPortrait")) {
+    OnClickHeadPortrait();
+  } else if (NameIs(name, L"MsgCount")) {
+    OnClickMsgCount();
+  } else if (NameIs(name, L"realnameleftpanel") || NameIs(name, L"realnametip") ||
+             NameIs(name, L"realnamerightpanel")) {
+    OnClickRealName();
   } else {
-    // Not built yet: the head portrait, the unread counter and the
-    // real-name bar.
     return DM::DMHWnd::DMHandleEvent(pEvt);
   }
+  return DM::DM_ECODE_OK;
+}
+
+// ---- login, head portrait and counters ---------------------------------------------------------
+
+bool KvMainWnd::IsLoginPromptInProgress() { return g_bLoginPromptInProgress; }
+
+void KvMainWnd::SetTabMgrGuestChecksForTesting(std::function<bool()> confirm_exit,
+                                               std::function<bool()> confirm_switch) {
+  GuestExitCheck() = std::move(confirm_exit);
+  GuestSwitchCheck() = std::move(confirm_switch);
+}
+
+bool KvMainWnd::slotPopLoginWnd(EventSender* sender, Bundle& data) {
+  (void)sender;
+  if (g_bLoginPromptInProgress) return true;
+  ScopedFlag in_progress(g_bLoginPromptInProgress);
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pMicroClientMgr) {
+    bool can_logout = true;
+    impl->m_pMicroClientMgr->CanLogout(can_logout);
+    if (!can_logout) return true;
+  }
+  if (!TabMgrConfirmSwitchAccount(impl)) return true;
+  const bool first = data.getInt(XML_FIRST_OPENLOGIN, 0) != 0;
+  bool logged_in = false;
+  DoLoginKv(impl ? &impl->m_updater : nullptr, &logged_in, m_hWnd, first);
+  // An exit asked for while the prompt ran has ended it; the hall goes on
+  // "GSEVT_LOGINDLG_CLOSED" and must not come back on screen meanwhile.
+  if (!IsWindow() || (impl && impl->GetExitState())) return true;
+  if (!(m_pUpdateWnd && m_pUpdateWnd->IsWindow())) ShowMainWndImpl();
+  if (!IsUserLoggedIn() && !m_bGuestTipShown) {
+    if (DM::DUIWindow* head = FindChildByName(L"UserHead")) {
+      head->SetAttribute(L"tiptext", kGuestHeadTip, false);
+    }
+    m_pGuestTip.Attach(new GuestLoginTipWnd());
+    if (!m_pGuestTip->Create(m_hWnd)) m_pGuestTip.Release();
+    m_bGuestTipShown = true;
+    Report(L"click/lby_cb/userlogin/bubble", L"点击/客户端/用户登录/气泡");
+    Report(L"login/lby_cb/ykms", L"登录/客户端/游客模式");
+  }
+  return true;
+}
+
+bool KvMainWnd::slotLoginedSuccess(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  if (!IsWindow()) return true;
+  UpdateTrayAndWindowText();
+  UpdateUserHead();
+  UpdateHeadBorder();
+  if (DM::DUIWindow* head = FindChildByName(L"UserHead")) head->SetAttribute(L"tiptext", L"", false);
+  if (m_pGuestTip) {
+    // Forgotten first: the bubble's end event comes back here.
+    DM::DMSmartPtrT<GuestLoginTipWnd> tip = m_pGuestTip;
+    m_pGuestTip.Release();
+    if (tip->IsWindow()) tip->DestroyWindow();
+  }
+  return true;
+}
+
+bool KvMainWnd::slotGuestLoginTipDestroy(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  m_pGuestTip.Release();
+  return true;
+}
+
+bool KvMainWnd::slotOnHallMsgCountUpdate(EventSender* sender, Bundle& data) {
+  (void)sender;
+  SetHallMsgCount(data.getInt(XML_MSGCOUNT, 0));
+  return true;
+}
+
+bool KvMainWnd::slotShowHallWindowSync(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  ShowMainWndImpl();
+  return true;
+}
+
+namespace {
+
+bool IsCurrentUser(Bundle& data) {
+  const std::wstring uid = data.getStringW(L"tzuid");
+  return !uid.empty() && _wcsicmp(uid.c_str(), LoginUserInfo::GetInstance()->GetTzUid().c_str()) == 0;
+}
+
+}  // namespace
+
+bool KvMainWnd::slotUserHeadUpdated(EventSender* sender, Bundle& data) {
+  (void)sender;
+  if (IsCurrentUser(data)) UpdateUserHead();
+  return true;
+}
+
+bool KvMainWnd::slotUserInfoUpdated(EventSender* sender, Bundle& data) {
+  (void)sender;
+  if (IsCurrentUser(data)) UpdateTrayAndWindowText();
+  return true;
+}
+
+bool KvMainWnd::slotVipLevelUpdated(EventSender* sender, Bundle& data) {
+  (void)sender;
+  (void)data;
+  UpdateHeadBorder();
+  return true;
+}
+
+DM::DMCode KvMainWnd::OnClickUserHead() {
+  KvMainImpl* impl = Impl();
+  // The tool-window manager offers a guest the login window instead.
+  if (impl && impl->m_pWindowMgr) impl->m_pWindowMgr->ShowStartMenuWnd();
+  if (IsUserLoggedIn()) {
+    Report(L"click/lby_cb/cb_a_group/cb_a_profile", L"点击/客户端/功能按钮/个人头像");
+  } else {
+    Report(L"click/lby_cb/ykms/tx", L"点击/客户端/游客模式/头像");
+  }
+  return DM::DM_ECODE_OK;
+}
+
+DM::DMCode KvMainWnd::OnClickMsgHead() {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pHallNotifyMsgMgr && impl->m_pHallNotifyMsgMgr->IsHeadAnimationVisible()) {
+    impl->m_pHallNotifyMsgMgr->ShowHallMsgWnd();
+    return DM::DM_ECODE_OK;
+  }
+  return OnClickUserHead();
+}
+
+DM::DMCode KvMainWnd::OnClickHeadPortrait() {
+  DM::DUIWindow* user_head = FindChildByName(L"UserHead");
+  DM::DUIWindow* msg_head = FindChildByName(L"MsgHead");
+  if (user_head && user_head->DM_IsVisible(true)) return OnClickUserHead();
+  if (msg_head && msg_head->DM_IsVisible(true)) return OnClickMsgHead();
+  return DM::DM_ECODE_OK;
+}
+
+DM::DMCode KvMainWnd::OnClickMsgCount() {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pHallNotifyMsgMgr) impl->m_pHallNotifyMsgMgr->ShowHallMsgWnd();
+  return DM::DM_ECODE_OK;
+}
+
+DM::DMCode KvMainWnd::OnClickRealName() {
+  KvMainImpl* impl = Impl();
+  if (impl && impl->m_pRealNameDetector) impl->m_pRealNameDetector->TryShowWnd(true);
   return DM::DM_ECODE_OK;
 }

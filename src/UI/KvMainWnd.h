@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "DMHWnd.h"
@@ -10,6 +11,7 @@
 
 class Bundle;
 class EventSender;
+class GuestLoginTipWnd;
 class HallToolBar;
 class KvContain;
 class KvShadowWnd;
@@ -34,13 +36,23 @@ class KvTabCtrl;
 // it, calls InitIcon, and OnWork once the managers run. The window is
 // destroyed only by ExitHallActually; hiding never destroys it.
 //
-// Not built yet (next issue): the login prompt, the head portrait's
-// clicks, the unread counter, the guest bubble, the hot-key dispatch, the
-// per-user "close to tray" choice and the exit veto chain. The tab
-// selection handling is here in its smallest form: it tracks the current
-// page and places it.
+// Leaving: the close button and WM_CLOSE close to the tray unless the user
+// chose "ExitWhenCloseHall"; ExitHall asks the key tool, the micro clients,
+// the tab manager and the exit prompts in turn (the first "no" keeps the
+// hall running), ends an open login prompt first, and ExitHallActually
+// saves the window's size and the games left open, posts the closing tab
+// reports, closes the tool windows and destroys the window. After an
+// update has been installed (update state 4) the hall always exits, without
+// the questions: the launcher has already started its successor. When the
+// Windows session ends, the same state is saved, and nothing else is done.
 //
-// UI thread only.
+// The login prompt (GSEVT_POP_LOGINWND) runs modally inside its handler;
+// one runs at a time, and further requests while it runs are dropped.
+//
+// UI thread only, except the handlers connected for synchronous delivery
+// (unread count, head and user-information updates, the guest bubble's end,
+// login success), which run on the firing thread; the hall fires them on the
+// UI thread.
 class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DMDECLARE_CLASS_NAME(DM::DMHWnd, L"KvMainWnd", DM::DMREG_Window)
  public:
@@ -89,6 +101,8 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   bool ExitHall();
   bool ExitHallConfirm();
   void ExitHallActually();
+  // True once an installed update has asked this hall to go.
+  bool IsUpdateInstalled() const { return m_bUpdateInstalled; }
 
   // Window operations (title-bar buttons, hall events, hot keys). Each
   // answers 0.
@@ -109,6 +123,17 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   void UpdateTrayAndWindowText();
   // The skin of "UserHead" for the current user.
   void UpdateUserHead();
+  // The VIP frame for the VIP reminder manager's level (1 to 9 shown).
+  void UpdateHeadBorder();
+  // The unread counter and which head portrait shows.
+  void SetHallMsgCount(int count);
+  // Clicks on the head portrait, the unread counter and the real-name bar
+  // (each answers 0).
+  DM::DMCode OnClickUserHead();
+  DM::DMCode OnClickMsgHead();
+  DM::DMCode OnClickHeadPortrait();
+  DM::DMCode OnClickMsgCount();
+  DM::DMCode OnClickRealName();
 
   // Sends msg (wParam, lParam) to every other top-level window whose title
   // begins with the hall's title (posted, never sent).
@@ -123,10 +148,25 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DM::DMHWnd* GetUpdateWnd() const { return m_pUpdateWnd.get(); }
   KvTabCtrl* GetMainTab() const { return m_pTabMain; }
   KvTabCtrl* GetSubTab() const { return m_pTabSub; }
+  GuestLoginTipWnd* GetGuestTip() const { return m_pGuestTip.get(); }
+  bool IsGuestTipShown() const { return m_bGuestTipShown; }
+  // Whether a login prompt runs now (one per process at a time).
+  static bool IsLoginPromptInProgress();
+
+  // Tests: answers in place of the tab manager's guest prompts before an
+  // exit and before a new login (true: go on); null restores the tab
+  // manager's own.
+  static void SetTabMgrGuestChecksForTesting(std::function<bool()> confirm_exit,
+                                             std::function<bool()> confirm_switch);
 
   // The update window (layout "update") while an update installs: shown
   // over the hidden main window; ShowUpdateWnd(false) destroys it.
   bool ShowUpdateWnd(bool show);
+
+  // The action of a hall hot key that works inside the hall (HotKeyMgr's
+  // indices 1, 2, 4, 5, 6); any other index does nothing. The key-down
+  // filter, the page host's hot keys and the system-wide keys end here.
+  void OnProcessHotKey(int index);
 
   DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
   BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -200,6 +240,17 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   bool slotHallExit(EventSender* sender, Bundle& data);
   bool slotLoginWndClosed(EventSender* sender, Bundle& data);
   bool slotOnUpdate(EventSender* sender, Bundle& data);
+  bool slotPopLoginWnd(EventSender* sender, Bundle& data);
+  bool slotOnHallMsgCountUpdate(EventSender* sender, Bundle& data);
+  bool slotShowHallWindowSync(EventSender* sender, Bundle& data);
+  bool slotUserHeadUpdated(EventSender* sender, Bundle& data);
+  bool slotUserInfoUpdated(EventSender* sender, Bundle& data);
+  bool slotGuestLoginTipDestroy(EventSender* sender, Bundle& data);
+  bool slotLoginedSuccess(EventSender* sender, Bundle& data);
+  bool slotVipLevelUpdated(EventSender* sender, Bundle& data);
+
+  // "GSEVT_IPC_TRIGGERHOTKEY": a hot key pressed inside a page.
+  bool OnIpcHotKey(EventSender* sender, Bundle& data);
 
  private:
   void InitVariable();
@@ -208,6 +259,14 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   // The page proxy shown by item index of strip; null when there is none.
   KvContain* ContainOfItem(KvTabCtrl* strip, int index);
   void BringToFront();
+  // What the exit keeps for the next run: the window's restored size and
+  // maximised state, and the games left open.
+  void SaveWindowSize();
+  void SaveUncloseGames();
+  // ExitHall without the questions when force is set.
+  bool ExitHallImpl(bool force);
+  // True while the settings window is on screen: no hot key acts then.
+  bool IsSettingWndShown();
 
   DM::DMSmartPtrT<KvShadowWnd> m_pShadowWnd;
   DM::DUIWindow* m_pMaxBtn = nullptr;
@@ -226,4 +285,7 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DM::DUIWindow* m_pRealNamePanel = nullptr;
   bool m_bTabMgrBound = false;
   bool m_bFilterAdded = false;
+  DM::DMSmartPtrT<GuestLoginTipWnd> m_pGuestTip;
+  bool m_bGuestTipShown = false;
+  bool m_bUpdateInstalled = false;
 };

@@ -19,6 +19,12 @@ void KvStartMenuWnd::ShowWnd() {
   KvToolWndShow::BringUp(*this);
 }
 
+void KvStartMenuWnd::RefreshPage() {
+  if (!IsWindow()) return;
+  DM::DUIIE* page = FindChildByNameT<DM::DUIIE>(L"ie");
+  if (page) page->Refresh2(0);
+}
+
 HRESULT KvStartMenuWnd::ExecScript(const wchar_t* function, DM::CArray<const wchar_t*>& args,
                                    wchar_t* result, int resultLength) {
   DM::DUIIE* page = FindChildByNameT<DM::DUIIE>(L"ie");

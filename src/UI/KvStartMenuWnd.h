@@ -25,6 +25,8 @@ class KV_EXPORT KvStartMenuWnd : public DM::DMHWnd {
   // Calls that script function of the embedded page ("ie") with the
   // arguments and answers its result code; E_FAIL while the menu has no
   // page.
+  // Loads the embedded page ("ie") again; nothing while the menu has none.
+  void RefreshPage();
   HRESULT ExecScript(const wchar_t* function, DM::CArray<const wchar_t*>& args, wchar_t* result,
                      int resultLength);
 };

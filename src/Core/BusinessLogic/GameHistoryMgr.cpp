@@ -134,3 +134,7 @@ void GameHistoryMgr::FireListUpdate(int type) {
   data.putInt(L"sort", m_sort);
   EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE", &data);
 }
+
+void GameHistoryMgr::AddInServer(std::wstring gameId, std::wstring serverId) {
+  m_inServerAdds.emplace_back(std::move(gameId), std::move(serverId));
+}

@@ -2,6 +2,7 @@
 #include "IGameHistoryMgr.h"
 #include "KvExport.h"
 #include <string>
+#include <utility>
 #include <vector>
 
 // The game history: the games and servers the user played, per list (own account, sub-accounts,
@@ -38,6 +39,13 @@ class KV_EXPORT GameHistoryMgr : public IGameHistoryMgr {
     int pinned = 0;          // "f"
     unsigned int count = 1;  // how often it was played ("c")
   };
+  // Adds the game and server to the account's history on the web service.
+  // Not built yet: the request; the pairs asked for are kept in order
+  // (GetInServerAdds).
+  void AddInServer(std::wstring gameId, std::wstring serverId);
+  std::vector<std::pair<std::wstring, std::wstring>> GetInServerAdds() const {
+    return m_inServerAdds;
+  }
   // The local lists, newest entry last.
   std::vector<Entry> GetEntries() const { return m_entries; }
 
@@ -69,4 +77,5 @@ class KV_EXPORT GameHistoryMgr : public IGameHistoryMgr {
 
   std::vector<Entry> m_entries;
   int m_sort = 1;
+  std::vector<std::pair<std::wstring, std::wstring>> m_inServerAdds;
 };

@@ -1,7 +1,9 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <map>
 #include <string>
+#include <utility>
 
 // The game and server lists, with the name lookups the whole hall uses (type 109).
 //
@@ -24,4 +26,11 @@ class KV_EXPORT GameListMgr : public DM::DMBase {
   std::wstring GetGameName(std::wstring gameId, std::wstring& name);
   // The server's name; the server id itself while no list holds it.
   std::wstring GetServerName(std::wstring gameId, std::wstring serverId, std::wstring& name);
+  // Tests: names the catalogue answers until the lists are built (an empty
+  // server id names the game).
+  void SetNameForTesting(const std::wstring& gameId, const std::wstring& serverId,
+                         const std::wstring& name);
+
+ private:
+  std::map<std::pair<std::wstring, std::wstring>, std::wstring> m_namesForTesting;
 };

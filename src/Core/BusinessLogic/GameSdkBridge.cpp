@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "DMLogDispatch.h"
@@ -119,4 +120,20 @@ std::wstring GameSdkBridge::GetOemId() { return oem_id_; }
 std::wstring GameSdkBridge::GetUid() {
   DM::DMAutoLock hold(identity_lock_);
   return uid_;
+}
+
+void GameSdkBridge::NotifyCurrentGame(std::wstring game_name) {
+  DM::DMAutoLock guard(&identity_lock_);
+  current_game_ = std::move(game_name);
+  ++current_game_notices_;
+}
+
+std::wstring GameSdkBridge::GetLastCurrentGame() {
+  DM::DMAutoLock guard(&identity_lock_);
+  return current_game_;
+}
+
+int GameSdkBridge::GetCurrentGameNoticeCount() {
+  DM::DMAutoLock guard(&identity_lock_);
+  return current_game_notices_;
 }

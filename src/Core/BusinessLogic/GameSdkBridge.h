@@ -41,6 +41,14 @@ class KV_EXPORT GameSdkBridge {
   bool StartLauncher(std::wstring cmd_line);
 
   std::wstring GetOemId();
+  // The name of the game shown in the current tab (empty when the current
+  // tab is no game), for the game-SDK host. Not built yet: there is no
+  // sender queue, so the bridge keeps the last name. Callable from any
+  // thread.
+  void NotifyCurrentGame(std::wstring game_name);
+  // Tests: the last name notified and how many notices were made.
+  std::wstring GetLastCurrentGame();
+  int GetCurrentGameNoticeCount();
   std::wstring GetUid();
 
   // The launcher's path (tests move it); empty restores the hall's folder.
@@ -57,6 +65,8 @@ class KV_EXPORT GameSdkBridge {
 
   DM::DMLock identity_lock_;  // guards uid_ (read by later sender work)
   std::wstring uid_;
+  std::wstring current_game_;  // guarded by identity_lock_
+  int current_game_notices_ = 0;
   std::wstring oem_id_;
   HANDLE mutex_ = nullptr;
 };

@@ -20,4 +20,11 @@ class KV_EXPORT HallNotifyMsgMgr : public DM::DMBase {
   // Opens the hall-message pop-up and clears the unread count. Not built
   // yet: there are no hall messages to show, so it does nothing.
   void ShowHallMsgWnd();
+  // Whether the main window's unread-message animation ("HeadAnimation")
+  // is visible; false while the window has none.
+  bool IsHeadAnimationVisible();
+  int GetShowHallMsgWndCountForTesting() const { return m_nShowMsgWnd; }
+
+ private:
+  int m_nShowMsgWnd = 0;
 };

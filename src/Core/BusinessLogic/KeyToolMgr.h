@@ -23,4 +23,15 @@ class KV_EXPORT KeyToolMgr : public DM::DMBase {
   void HideKeyTool(const wchar_t* text);
   // A tab closed while the tool runs tasks. Not built yet: no tool runs.
   void NotifyTabClosed(const std::wstring& tag);
+  // The hall asks before it exits: bExit (preset true) stays true when no
+  // macro task runs; the tool is closed then. Not built yet: no tool runs,
+  // so the answer is yes unless a test sets it.
+  void QueryExit(bool& bExit);
+  // Tests: the answer QueryExit gives, and how often it was asked.
+  void SetQueryExitAnswerForTesting(bool answer) { m_bExitAnswer = answer; }
+  int GetQueryExitCountForTesting() const { return m_nQueryExit; }
+
+ private:
+  bool m_bExitAnswer = true;
+  int m_nQueryExit = 0;
 };

@@ -46,3 +46,13 @@ void MicroClientMgr::SetConfigForTesting(std::vector<std::wstring> games,
   m_games = std::move(games);
   m_blocked = std::move(blocked);
 }
+
+void MicroClientMgr::CanLogout(bool& bCan) {
+  ++m_nCanLogout;
+  if (m_bGameRunning) bCan = false;
+}
+
+void MicroClientMgr::CanExitHall(bool& bCan) {
+  ++m_nCanExitHall;
+  if (m_bGameRunning) bCan = false;
+}

@@ -35,8 +35,22 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   bool IsMcGame(const std::wstring& gameId);
   // Tests: the configured games and their block addresses (lower case).
   void SetConfigForTesting(std::vector<std::wstring> games, std::vector<std::wstring> blocked);
+  // Whether the user may log out now / the hall may exit: the flag (preset
+  // true) stays true while no micro-client game runs. Not built yet: the
+  // game processes and the "mc_exitdlg" dialog; no game runs, so the answer
+  // is yes unless a test says a game runs.
+  void CanLogout(bool& bCan);
+  void CanExitHall(bool& bCan);
+  // Tests: pretend that a micro-client game runs (both answers become no)
+  // and count the questions.
+  void SetGameRunningForTesting(bool running) { m_bGameRunning = running; }
+  int GetCanLogoutCountForTesting() const { return m_nCanLogout; }
+  int GetCanExitHallCountForTesting() const { return m_nCanExitHall; }
 
  private:
   std::vector<std::wstring> m_games;
   std::vector<std::wstring> m_blocked;
+  bool m_bGameRunning = false;
+  int m_nCanLogout = 0;
+  int m_nCanExitHall = 0;
 };

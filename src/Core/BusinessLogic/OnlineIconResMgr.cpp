@@ -9,6 +9,11 @@ bool OnlineIconResMgr::Init() { return false; }
 void OnlineIconResMgr::Uninit() {}
 
 std::wstring OnlineIconResMgr::GetGameIconRes(const std::wstring& gameId) {
-  (void)gameId;
-  return std::wstring();
+  auto it = m_iconsForTesting.find(gameId);
+  return it != m_iconsForTesting.end() ? it->second : std::wstring();
+}
+
+void OnlineIconResMgr::SetGameIconResForTesting(const std::wstring& gameId,
+                                                const std::wstring& skin) {
+  m_iconsForTesting[gameId] = skin;
 }

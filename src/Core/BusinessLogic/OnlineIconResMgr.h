@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <map>
 #include <string>
 
 // The downloaded game icons and their cache folder (type 118).
@@ -22,4 +23,9 @@ class KV_EXPORT OnlineIconResMgr : public DM::DMBase {
   // The skin name of the game's small icon, empty while it is not cached.
   // Not built yet: no icon is ever cached, so the answer is empty.
   std::wstring GetGameIconRes(const std::wstring& gameId);
+  // Tests: a skin name to answer for a game, as if its icon were cached.
+  void SetGameIconResForTesting(const std::wstring& gameId, const std::wstring& skin);
+
+ private:
+  std::map<std::wstring, std::wstring> m_iconsForTesting;
 };

@@ -2,3 +2,8 @@
 
 RealNameDetector::RealNameDetector() = default;
 RealNameDetector::~RealNameDetector() = default;
+
+void RealNameDetector::TryShowWnd(bool forced) {
+  (void)forced;
+  ++m_nTryShow;
+}

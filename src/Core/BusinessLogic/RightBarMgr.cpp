@@ -15,3 +15,8 @@ void RightBarMgr::OnFullScreen(KvContain* pContain, bool bFullScreen) {
 void RightBarMgr::OnMainTabInserted(KvContain* pContain) { (void)pContain; }
 
 void RightBarMgr::OnTabDeleted(KvContain* pContain) { (void)pContain; }
+
+void RightBarMgr::OnMainTabSelChanged(DM::DUIWindow* pNewPage, DM::DUIWindow* pOldPage) {
+  (void)pNewPage;
+  (void)pOldPage;
+}

@@ -3,6 +3,9 @@
 #include "KvExport.h"
 
 class KvContain;
+namespace DM {
+class DUIWindow;
+}
 
 // The side bar of each game page (type 129).
 //
@@ -27,4 +30,7 @@ class KV_EXPORT RightBarMgr : public DM::DMBase {
   // no side bar.
   void OnMainTabInserted(KvContain* pContain);
   void OnTabDeleted(KvContain* pContain);
+  // The current main tab changed (pOldPage may be null). Not built yet:
+  // there is no side bar to switch.
+  void OnMainTabSelChanged(DM::DUIWindow* pNewPage, DM::DUIWindow* pOldPage);
 };

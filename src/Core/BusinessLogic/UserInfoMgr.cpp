@@ -7,3 +7,8 @@ UserInfoMgr::~UserInfoMgr() = default;
 bool UserInfoMgr::PrepareHeadIconFolder() { return false; }
 
 void UserInfoMgr::Uninit() {}
+
+std::wstring UserInfoMgr::GetHeadSkin(const std::wstring& tzuid) {
+  (void)tzuid;
+  return std::wstring();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <string>
 
 // User information and head images (type 121).
 //
@@ -19,4 +20,7 @@ class KV_EXPORT UserInfoMgr : public DM::DMBase {
 
   bool PrepareHeadIconFolder();
   void Uninit();
+  // The skin name of the user's downloaded head image; empty while there is
+  // none. Not built yet: the head-image download, so it is always empty.
+  std::wstring GetHeadSkin(const std::wstring& tzuid);
 };

@@ -18,4 +18,11 @@ class KV_EXPORT VipRemindMgr : public DM::DMBase {
 
   void Init();
   void Uninit();
+  // The logged-in user's VIP level (0: none). Not built yet: the level
+  // request; it stays 0 unless a test sets it.
+  int GetVipLevel() const { return m_nVipLevel; }
+  void SetVipLevelForTesting(int level) { m_nVipLevel = level; }
+
+ private:
+  int m_nVipLevel = 0;
 };

@@ -44,6 +44,26 @@ bool LoginUserInfo::IsFirstLogin() {
   return login_count_ == 1;
 }
 
+bool LoginUserInfo::IsNewRegistAccount() {
+  DM::DMAutoLock guard(&lock_);
+  return new_regist_account_;
+}
+
+std::wstring LoginUserInfo::GetCookieString() {
+  DM::DMAutoLock guard(&lock_);
+  return cookie_;
+}
+
+void LoginUserInfo::SetNewRegistAccountForTesting(bool is_new) {
+  DM::DMAutoLock guard(&lock_);
+  new_regist_account_ = is_new;
+}
+
+void LoginUserInfo::SetCookieStringForTesting(const std::wstring& cookie) {
+  DM::DMAutoLock guard(&lock_);
+  cookie_ = cookie;
+}
+
 void LoginUserInfo::SetLoginCountForTesting(int count) {
   DM::DMAutoLock guard(&lock_);
   login_count_ = count;
@@ -55,4 +75,8 @@ void LoginUserInfo::SetIdentityForTesting(int login_type, const std::wstring& us
   login_type_ = login_type;
   user_name_ = login_type == kGuest ? std::wstring() : user_name;
   tzuid_ = login_type == kGuest ? std::wstring() : tzuid;
+  if (login_type == kGuest) {
+    new_regist_account_ = false;
+    cookie_.clear();
+  }
 }

@@ -39,12 +39,24 @@ class KV_EXPORT LoginUserInfo {
   // Not built yet: the login-success handling counts the logins; until it
   // does, the count stays 0.
   bool IsFirstLogin();
+  // Whether the last successful login was made with an account registered
+  // in that login. Not built yet: the login's work sets it; until then it
+  // is false unless a test sets it.
+  bool IsNewRegistAccount();
+  // The login cookie as one text; empty when none is stored. Not built yet:
+  // the login's work stores the cookie fields; until then it is empty
+  // unless a test sets it.
+  std::wstring GetCookieString();
 
   // Tests: an identity as a login would leave it (type kGuest resets it).
   void SetIdentityForTesting(int login_type, const std::wstring& user_name,
                              const std::wstring& tzuid);
   // Tests: the number of successful logins so far.
   void SetLoginCountForTesting(int count);
+  // Tests: the new-account flag and the cookie text (both reset when the
+  // identity is set back to a guest).
+  void SetNewRegistAccountForTesting(bool is_new);
+  void SetCookieStringForTesting(const std::wstring& cookie);
 
  private:
   LoginUserInfo() = default;
@@ -55,4 +67,6 @@ class KV_EXPORT LoginUserInfo {
   std::wstring tzuid_;
   std::wstring guest_guid_;
   int login_count_ = 0;
+  bool new_regist_account_ = false;
+  std::wstring cookie_;
 };

@@ -3,6 +3,8 @@
 #include "KvExport.h"
 #include "KvDUIBaseNames.h"
 
+class KvContain;
+
 // The game navigation bar over game pages.
 //
 // Not built yet: the framework creates it from its registration name and it
@@ -17,4 +19,8 @@ class KV_EXPORT GameNavBar : public DM::DMBase {
   ~GameNavBar() override;
   GameNavBar(const GameNavBar&) = delete;
   GameNavBar& operator=(const GameNavBar&) = delete;
+  // The forward / back button follows the state when pContain is the
+  // current page. Not built yet: the bar has no buttons.
+  void SetForwardEnabled(KvContain* pContain, bool enabled);
+  void SetBackwardEnabled(KvContain* pContain, bool enabled);
 };

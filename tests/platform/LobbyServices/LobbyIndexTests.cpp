@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "ChildProcess.h"
+#include "LobbyProcess.h"
 #include "TempDataRoot.h"
 #include "gtest/gtest.h"
 #include "httplib.h"
@@ -15,16 +15,10 @@ namespace {
 
 TEST(LobbyIndexTest, EveryListedConfigurationFileIsServedAtItsVersion) {
   TempDataRoot root;
-  ChildProcess proc;
-  std::wstring args = L"--port 0 --data \"" + std::wstring(KV_LOBBY_DATA_DIR) + L"\" --port-file \"" +
-                      root.Sub(L"port.txt") + L"\"";
-  ASSERT_TRUE(proc.Start(BinDir() + L"LobbyServices.exe", args, root.Sub(L"log.txt")));
-  int port = 0;
-  for (int i = 0; i < 400 && port == 0; ++i) {
-    Sleep(25);
-    port = atoi(ReadFileBytes(root.Sub(L"port.txt")).c_str());
-  }
-  ASSERT_GT(port, 0) << ReadFileBytes(root.Sub(L"log.txt"));
+  LobbyProcess proc;
+  ASSERT_TRUE(proc.Start(KV_LOBBY_DATA_DIR, root.Sub(L"port.txt"), root.Sub(L"log.txt")))
+      << proc.Log();
+  const int port = proc.port();
 
   httplib::Client c("127.0.0.1", port);
   auto index = c.Get("/config/config.xml");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ChildProcess.h"
+#include "LobbyProcess.h"
 #include "TempDataRoot.h"
 #include "gtest/gtest.h"
 #include "httplib.h"
@@ -15,18 +15,13 @@ namespace {
 class LobbyLatestServerTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::wstring args = L"--port 0 --data \"" + std::wstring(KV_LOBBY_DATA_DIR) +
-                        L"\" --port-file \"" + root_.Sub(L"port.txt") + L"\"";
-    ASSERT_TRUE(proc_.Start(BinDir() + L"LobbyServices.exe", args, root_.Sub(L"log.txt")));
-    for (int i = 0; i < 400 && port_ == 0; ++i) {
-      Sleep(25);
-      port_ = atoi(ReadFileBytes(root_.Sub(L"port.txt")).c_str());
-    }
-    ASSERT_GT(port_, 0) << ReadFileBytes(root_.Sub(L"log.txt"));
+    ASSERT_TRUE(proc_.Start(KV_LOBBY_DATA_DIR, root_.Sub(L"port.txt"), root_.Sub(L"log.txt")))
+        << proc_.Log();
+    port_ = proc_.port();
   }
 
   TempDataRoot root_;
-  ChildProcess proc_;
+  LobbyProcess proc_;
   int port_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DMLogDispatch.h"
+#include "DMXmlDocument.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -143,6 +144,22 @@ TEST(UserNameAndTzUidTest, TakesOnlyFieldsThatASemicolonEnds) {
     EXPECT_EQ(row.user_name, user_name);
     EXPECT_EQ(row.tzuid, tzuid);
   }
+}
+
+TEST(XmlAttrTextTest, AbsentAttributesAndMissingElementsReadAsEmpty) {
+  DM::DMXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFromString(L"<item id=\"g100\" empty=\"\" Url=\"http://x/\u5c0f\"/>"));
+  DM::DMXmlNode item = doc.Root();
+  EXPECT_EQ(L"g100", XmlAttrText(item, L"id"));
+  EXPECT_EQ(L"", XmlAttrText(item, L"empty"));
+  EXPECT_EQ(L"", XmlAttrText(item, L"missing"));
+  EXPECT_EQ(L"", XmlAttrText(item, nullptr));
+  // Attribute names match as the framework's reader matches them: without
+  // regard to case.
+  EXPECT_EQ(L"http://x/\u5c0f", XmlAttrText(item, L"url"));
+  DM::DMXmlNode none = item.FirstChild(L"child");
+  ASSERT_FALSE(none.IsValid());
+  EXPECT_EQ(L"", XmlAttrText(none, L"id"));
 }
 
 TEST(SplitAtFirstTest, SplitsAtTheFirstSeparator) {

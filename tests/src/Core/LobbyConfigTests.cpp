@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "Bundle.h"
-#include "ChildProcess.h"
+#include "ConfigUpdateRecorder.h"
 #include "DMApp.h"
 #include "DMXmlDocument.h"
 #include "EventGlobal.h"
 #include "GPlugin.h"
 #include "KvCfgMgr.h"
 #include "KvMain.h"
+#include "LobbyProcess.h"
 #include "QnPath.h"
 #include "RemoteConfigMgr.h"
 #include "TempDataRoot.h"
@@ -22,26 +23,7 @@
 
 namespace {
 
-class KeyRecorder {
- public:
-  KeyRecorder() { EventGlobal::connectEvent("GSEVT_CONFIGFILEUPDATED", this, &KeyRecorder::On); }
-  ~KeyRecorder() { EventGlobal::removeEventIfThis(this); }
-  KeyRecorder(const KeyRecorder&) = delete;
-  KeyRecorder& operator=(const KeyRecorder&) = delete;
-  bool On(EventSender*, Bundle& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    keys_.push_back(data.getStringW(L"configfile_key"));
-    return true;
-  }
-  std::vector<std::wstring> keys() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return keys_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::wstring> keys_;
-};
+using KeyRecorder = coretest::ConfigUpdateRecorder;
 
 class LobbyConfigTest : public ::testing::Test {
  protected:
@@ -53,16 +35,9 @@ class LobbyConfigTest : public ::testing::Test {
 
   // Starts the services on a free port; answers their address.
   std::wstring StartLobby() {
-    std::wstring args = L"--port 0 --data \"" + std::wstring(KV_LOBBY_DATA_DIR) +
-                        L"\" --port-file \"" + root_.Sub(L"port.txt") + L"\"";
-    if (!lobby_.Start(kvtest::BinDir() + L"LobbyServices.exe", args, root_.Sub(L"lobby.log")))
+    if (!lobby_.Start(KV_LOBBY_DATA_DIR, root_.Sub(L"port.txt"), root_.Sub(L"lobby.log")))
       return L"";
-    int port = 0;
-    for (int i = 0; i < 400 && port == 0; ++i) {
-      Sleep(25);
-      port = atoi(kvtest::ReadFileBytes(root_.Sub(L"port.txt")).c_str());
-    }
-    return port > 0 ? L"http://127.0.0.1:" + std::to_wstring(port) : L"";
+    return lobby_.Url();
   }
   // Loads the shipped pack with "{lobby}" standing for base.
   void UsePack(const std::wstring& base) {
@@ -83,7 +58,7 @@ class LobbyConfigTest : public ::testing::Test {
   kvtest::TempDataRoot root_;
   KvMain hall_;
   GPlugin plugin_;
-  kvtest::ChildProcess lobby_;
+  kvtest::LobbyProcess lobby_;
   KvCfgMgr cfg_;
   KeyRecorder events_;
 };

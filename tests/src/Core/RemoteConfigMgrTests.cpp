@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Bundle.h"
+#include "ConfigUpdateRecorder.h"
 #include "CoreFixtures.h"
 #include "DMApp.h"
 #include "EventGlobal.h"
@@ -27,25 +28,7 @@ std::string Xml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body;
 }
 
-// Collects the keys of "GSEVT_CONFIGFILEUPDATED", fired on the refresh thread.
-class UpdateRecorder {
- public:
-  UpdateRecorder() { EventGlobal::connectEvent("GSEVT_CONFIGFILEUPDATED", this, &UpdateRecorder::On); }
-  ~UpdateRecorder() { EventGlobal::removeEventIfThis(this); }
-  bool On(EventSender*, Bundle& data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    keys_.push_back(data.getStringW(L"configfile_key"));
-    return true;
-  }
-  std::vector<std::wstring> keys() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return keys_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::wstring> keys_;
-};
+using UpdateRecorder = coretest::ConfigUpdateRecorder;
 
 // Copies the test pack to a temporary folder and gives it a "urls" layout
 // whose "urlConfigFile" points at the test's server.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "BindAccountDlg.h"
+#include "BridgeTestUtil.h"
 #include "CTrayIconWnd.h"
 #include "DMApp.h"
-#include "DMLogDispatch.h"
 #include "DMXmlDocument.h"
 #include "EventGlobal.h"
 #include "GPlugin.h"
@@ -40,6 +40,7 @@
 #include "TestText.h"
 #include "TzAccountLoginer.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 
@@ -53,33 +54,9 @@ using kvtest::Utf8;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr DWORD kMainWndStyle = 0x820B0000;
 const wchar_t kLobby[] = L"http://127.0.0.1:18123";
 
-// The framework's log lines while it lives.
-class LogLines {
- public:
-  LogLines() {
-    Lines().clear();
-    DM::DMLogDispatch::SetSinkForTesting(&Sink);
-  }
-  ~LogLines() { DM::DMLogDispatch::SetSinkForTesting(nullptr); }
-  static bool Contains(const std::wstring& part) {
-    for (const std::wstring& l : Lines()) {
-      if (l.find(part) != std::wstring::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  static std::vector<std::wstring>& Lines() {
-    static std::vector<std::wstring> lines;
-    return lines;
-  }
-  static void Sink(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
-    Lines().push_back(text);
-  }
-};
+using LogLines = bridgetest::LogRecorder;
 
 template <class T>
 BOOL CALLBACK CollectWnd(HWND hwnd, LPARAM out) {
@@ -164,17 +141,11 @@ class ScriptRecorder {
 
 // A hall with its main window, tab manager (home sub tabs from the shipped
 // pack), URL table, pop-up hub, usage reporter and the list managers.
-class HubTest : public ::testing::Test {
+class HubTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", kLobby);
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
+    ASSERT_NO_FATAL_FAILURE(StartHall(kLobby));
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
     EventGlobal::connectSlot(GSEVT_CONTAIN_RUNPARAMS, new EventFunctionSlot(this, [](EventSender*, Bundle& d) {
                                d.putInt(XML_DMCODE, kDmCodeAccepted);
                                return true;
@@ -188,20 +159,13 @@ class HubTest : public ::testing::Test {
     impl_->GetDataReport()->SetReportChannel(MxrDataReport::CHANNEL_LOCAL_FILE);
     impl_->m_pKFClockMgr.Attach(new KFClockMgr());
     impl_->m_pGameHistoryMgr.Attach(new GameHistoryMgr());
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
     impl_->m_pSlotCenter.Attach(new SlotCenter());
     hub_ = impl_->m_pSlotCenter.get();
-    wnd_ = impl_->m_pMainWnd.get();
-    hwnd_ = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0, nullptr,
-                                    nullptr, false);
-    ASSERT_NE(nullptr, hwnd_);
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
     wnd_->SetWindowPos(nullptr, 20, 20, 1200, 700, 0);
     wnd_->ShowWindow(SW_SHOW);
-    wnd_->OnWork();
-    kvtest::PumpPending();
+    FinishMainWindow();
     EventGlobal::PumpUiEventsForTesting(50);
   }
 
@@ -210,20 +174,8 @@ class HubTest : public ::testing::Test {
     TzAccountLoginer::GetInstance()->SetExchangeCodeForTesting(L"");
     TzAccountLoginer::GetInstance()->SetTzTicketForTesting(L"");
     LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-    if (impl_) {
-      impl_->m_pSlotCenter.Release();
-      impl_->m_pMainWnd.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-    }
-    app_.UninstallPlugin(&plugin_);
-    EventGlobal::removeEventIfThis(this);
-    hall_.reset();
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", nullptr);
-    EventGlobal::uninitEvent();
+    StopHall();
+    hub_ = nullptr;
   }
 
   void LogIn() {
@@ -246,13 +198,6 @@ class HubTest : public ::testing::Test {
 
   std::string ReportFile() { return kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile()); }
 
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
-  HWND hwnd_ = nullptr;
   SlotCenter* hub_ = nullptr;
 };
 
@@ -402,8 +347,8 @@ TEST_F(HubTest, ALoggedInPayRequestOpensThePayCentreWithoutLoggingItsSecrets) {
   for (const char* secret : {"SECRETCODE77", "SECRETTICKET88"}) {
     EXPECT_EQ(std::string::npos, reports.find(secret)) << secret;
   }
-  EXPECT_FALSE(LogLines::Contains(L"SECRETCODE77"));
-  EXPECT_FALSE(LogLines::Contains(L"SECRETTICKET88"));
+  EXPECT_FALSE(log.Has(L"SECRETCODE77"));
+  EXPECT_FALSE(log.Has(L"SECRETTICKET88"));
 }
 
 TEST_F(HubTest, TheGuestPayReminderCountsOnlyGamesThatStartedAndItsSecondButtonRegisters) {
@@ -684,7 +629,15 @@ TEST_F(HubTest, HallCommandsReachTheToolWindowsAndTheMainStrip) {
   RunHallCommand(L"qn0tzgame-infolist");  // no hall messages yet: nothing happens
 
   // Closing the current page: never the home tab; a game tab goes and the
-  // home tab is selected.
+  // home tab is selected. The guest's closing prompt answers "close".
+  struct CloseAnyway : KvTabMgr::Prompts {
+    int BindAccount(const std::wstring&, const std::wstring&, const std::wstring&,
+                    const std::wstring&, const std::wstring&) override {
+      return 1;
+    }
+    int Confirm(const std::wstring&) override { return 1; }
+  } close_anyway;
+  impl_->m_pTabMgr->SetPromptsForTesting(&close_anyway);
   KvTabCtrl* strip = impl_->m_pTabMgr->GetMainTab();
   ASSERT_NE(nullptr, strip);
   RunHallCommand(L"qn0tzgame-hallCloseOnePage");
@@ -703,6 +656,7 @@ TEST_F(HubTest, HallCommandsReachTheToolWindowsAndTheMainStrip) {
 
   windows->CloseAllWnd();
   kvtest::PumpPending();
+  impl_->m_pTabMgr->SetPromptsForTesting(nullptr);
   impl_->m_pWindowMgr.Release();
 }
 

@@ -26,46 +26,19 @@
 #include "TempDataRoot.h"
 #include "TestText.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-constexpr DWORD kMainWndStyle = 0x820B0000;
-
-// A page host that takes every page the proxies start.
-class AcceptingHost {
- public:
-  void Connect() {
-    EventGlobal::connectEvent(KvPageHost::GSEVT_CONTAIN_RUNPARAMS, this, &AcceptingHost::OnRun);
-  }
-  bool OnRun(EventSender*, Bundle& data) {
-    data.putInt(XML_DMCODE, KvPageHost::kDmCodeAccepted);
-    return true;
-  }
-};
-
-class JsStateActiveGame : public testing::Test {
+class JsStateActiveGame : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", L"http://127.0.0.1:18123");
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
+    DisconnectOnStop(&host_);
+    ASSERT_NO_FATAL_FAILURE(StartHall());
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
     host_.Connect();
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
-    wnd_ = impl_->m_pMainWnd.get();
-    ASSERT_NE(nullptr, wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0,
-                                               nullptr, nullptr, false));
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
-    wnd_->SetWindowPos(nullptr, 0, 0, 1200, 700, SWP_NOMOVE | SWP_NOACTIVATE);
-    wnd_->OnWork();
-    kvtest::PumpPending();
+    ASSERT_NO_FATAL_FAILURE(StartHiddenMainWindow());
 
     ie_.Attach(new DM::DUIIE());
     sink_.SetWebCtrl(ie_.get());
@@ -73,19 +46,7 @@ class JsStateActiveGame : public testing::Test {
 
   void TearDown() override {
     sink_.SetWebCtrl(nullptr);
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-    if (impl_) {
-      impl_->m_pMainWnd.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-    }
-    app_.UninstallPlugin(&plugin_);
-    EventGlobal::removeEventIfThis(&host_);
-    hall_.reset();
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", nullptr);
-    EventGlobal::uninitEvent();
+    StopHall();
   }
 
   // Puts a tab for the request element xml into the main strip and selects
@@ -121,13 +82,7 @@ class JsStateActiveGame : public testing::Test {
     return r.text;
   }
 
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
-  AcceptingHost host_;
+  uitest::AcceptingHost host_;
   DM::DMSmartPtrT<DM::DUIIE> ie_;
   KvWebEvent sink_;
 };

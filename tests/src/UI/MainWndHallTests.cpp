@@ -10,6 +10,7 @@
 
 #include "CTrayIconWnd.h"
 #include "ChildProcess.h"
+#include "ChildReport.h"
 #include "DMHWnd.h"
 #include "HallTestSupport.h"
 #include "IniFile.h"
@@ -21,38 +22,13 @@
 #include "TempDataRoot.h"
 #include "TestChild.h"
 #include "TestFiles.h"
+#include "UserConfigMgr.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-int g_failures = 0;
-
-void Out(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vfprintf(stdout, fmt, args);
-  va_end(args);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-#define CHILD_CHECK(cond)                         \
-  do {                                            \
-    if (!(cond)) {                                \
-      ++g_failures;                               \
-      Out("FAIL: %s (line %d)", #cond, __LINE__); \
-    }                                             \
-  } while (0)
-
-std::wstring ChildOption(const wchar_t* name) {
-  const std::wstring& args = kvtest::GetChildArgs();
-  std::wstring key = std::wstring(L"--") + name + L"=";
-  size_t at = args.find(key);
-  if (at == std::wstring::npos) return std::wstring();
-  at += key.size();
-  size_t end = args.find(L' ', at);
-  return args.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-}
+using kvtest::ChildOption;
+using kvtest::ChildOut;
 
 // A hall that starts, reports its main window and ends by the close button's
 // way (WM_CLOSE).
@@ -63,13 +39,13 @@ KV_TEST_CHILD(HallMainWindow) {
     KvMainImpl& impl = *hall.GetImpl();
     CHILD_CHECK(hall.InitPrepare());
     bool started = hall.InitMain();
-    Out("InitMain -> %s", started ? "true" : "false");
+    ChildOut("InitMain -> %s", started ? "true" : "false");
     CHILD_CHECK(started);
     if (started) {
       KvMainWnd& wnd = *impl.m_pMainWnd;
       RECT rc = {};
       wnd.GetWindowRect(&rc);
-      Out("window %ldx%ld zoomed=%d visible=%d", rc.right - rc.left, rc.bottom - rc.top,
+      ChildOut("window %ldx%ld zoomed=%d visible=%d", rc.right - rc.left, rc.bottom - rc.top,
           wnd.IsZoomed() ? 1 : 0, wnd.IsWindowVisible() ? 1 : 0);
       CHILD_CHECK(impl.m_pTrayWnd->IsInstalled());
       CHILD_CHECK(impl.m_pTrayWnd->GetNotifyHWnd() == wnd.m_hWnd);
@@ -83,16 +59,17 @@ KV_TEST_CHILD(HallMainWindow) {
       CHILD_CHECK(!wnd.IsWindowVisible());
       wnd.SendMessageW(KvMainWnd::kMsgTrayLButtonUp, KvMainWnd::kTrayIconId, WM_LBUTTONUP);
       CHILD_CHECK(wnd.IsWindowVisible());
+      // The user chose to end the hall with the close button.
+      CHILD_CHECK(impl.m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true));
       wnd.PostMessageW(WM_CLOSE, 0, 0);
-      Out("message loop ended (%d)", DM::DMMsgLoop::Run());
+      ChildOut("message loop ended (%d)", DM::DMMsgLoop::Run());
       CHILD_CHECK(!wnd.IsWindow());
       CHILD_CHECK(!impl.m_pTrayWnd->IsInstalled());
     }
     CHILD_CHECK(hall.UnInitMain());
     CHILD_CHECK(hall.UnInitPrepare());
   }
-  Out("done, %d failures", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return kvtest::ChildDone();
 }
 
 class MainWndHall : public testing::Test {

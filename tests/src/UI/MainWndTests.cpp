@@ -14,6 +14,7 @@
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
 #include "ChildProcess.h"
+#include "ChildReport.h"
 #include "DMApp.h"
 #include "DMHWnd.h"
 #include "DMXmlNode.h"
@@ -35,26 +36,19 @@
 #include "TestChild.h"
 #include "TestFiles.h"
 #include "TestText.h"
+#include "TempDataRoot.h"
 #include "UiPump.h"
+#include "UserConfigMgr.h"
+#include "UiTestHall.h"
 #include "gtest/gtest.h"
 
 namespace {
 
 using namespace KvPageHost;
 
-constexpr DWORD kMainWndStyle = 0x820B0000;
-
 // ---- a second process that hands the window a link ------------------------------------
 
-std::wstring ChildOption(const wchar_t* name) {
-  const std::wstring& args = kvtest::GetChildArgs();
-  std::wstring key = std::wstring(L"--") + name + L"=";
-  size_t at = args.find(key);
-  if (at == std::wstring::npos) return std::wstring();
-  at += key.size();
-  size_t end = args.find(L' ', at);
-  return args.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-}
+using kvtest::ChildOption;
 
 // Sends WM_COPYDATA to --hwnd with --data as dwData and the payload that
 // --case names; exits with the answer.
@@ -181,49 +175,21 @@ bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE;
 
 // ---- the fixture ---------------------------------------------------------------------
 
-class MainWndTest : public testing::Test {
+class MainWndTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", L"http://127.0.0.1:18123");
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
+    DisconnectOnStop(&host_);
+    DisconnectOnStop(&counter_);
+    ASSERT_NO_FATAL_FAILURE(StartHall());
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
     host_.Connect();
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
-    wnd_ = impl_->m_pMainWnd.get();
-    // As the start-up makes it (LoadUI, RunMainUI, OnWork).
-    hwnd_ = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0, nullptr,
-                                    nullptr, false);
-    ASSERT_NE(nullptr, hwnd_);
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
     wnd_->InitIcon();
     wnd_->SetWindowPos(nullptr, 0, 0, 1200, 700, SWP_NOMOVE);
     wnd_->CenterWindow(nullptr);
     wnd_->ShowWindow(SW_SHOW);
-    wnd_->OnWork();
-    kvtest::PumpPending();
-  }
-
-  void TearDown() override {
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-    if (impl_) {
-      impl_->m_pMainWnd.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-    }
-    app_.UninstallPlugin(&plugin_);
-    EventGlobal::removeEventIfThis(&host_);
-    EventGlobal::removeEventIfThis(&counter_);
-    hall_.reset();
-    EventGlobal::uninitEvent();
+    FinishMainWindow();
   }
 
   // The centre of a named control, in client coordinates.
@@ -279,12 +245,6 @@ class MainWndTest : public testing::Test {
     ASSERT_GE(steady, 5) << x << "," << y;
   }
 
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
-  HWND hwnd_ = nullptr;
   RecordingHost host_;
   EventCounter counter_;
 };
@@ -652,12 +612,17 @@ TEST_F(MainWndTest, AClosePostedToTheShadowClosesTheFrame) {
   KvShadowWnd* shadow = wnd_->GetShadowWnd();
   ASSERT_NE(nullptr, shadow);
   HWND sh = shadow->GetSafeHwnd();
+  // The user chose to end the hall with the close button.
+  kvtest::TempDataRoot root;
+  impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
+  ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true));
   ASSERT_TRUE(PostMessageW(sh, WM_CLOSE, 0, 0));
   kvtest::PumpUntil([this] { return !IsWindow(hwnd_); }, 5000);
   EXPECT_FALSE(IsWindow(hwnd_));
   EXPECT_FALSE(IsWindow(sh));
   // It went the close button's way: the hall is exiting.
   EXPECT_TRUE(impl_->GetExitState());
+  impl_->m_pUserCfgMgr.Release();
 }
 
 }  // namespace

@@ -99,7 +99,9 @@ TEST_F(TabMgrOpenGame, AGameWithItsServerOpensASelectedGameTabAndTheSameTagSelec
   EXPECT_EQ(runs, host_.Runs().size());
   EXPECT_EQ(1u, impl_->m_pGameHistoryMgr->GetEntries().size());
 
-  // Closing it drops the record and tells the title bar.
+  // Closing it drops the record and tells the title bar (logged in: a
+  // guest would be asked first).
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"Alice", L"77");
   log_.Listen("GSEVT_DELMAINTAB");
   ASSERT_TRUE(main_->DeleteItem(1, 0));
   EXPECT_FALSE(Find(tag));

@@ -76,6 +76,16 @@ TEST_F(TabMgrOpenUrl, AddressesAreRoutedByTheirClass) {
       {L"http://127.0.0.1:18124/game_redirect?game=g1&server=s1", false, kTab},
       {L"http://127.0.0.1:18124/news/today", false, kTab},
   };
+  // The lobby link opens a game tab, so the guest's login window asks
+  // first: the question is answered "log in with an existing account".
+  struct GoOn : KvTabMgr::Prompts {
+    int BindAccount(const std::wstring&, const std::wstring&, const std::wstring&,
+                    const std::wstring&, const std::wstring&) override {
+      return 1;
+    }
+    int Confirm(const std::wstring&) override { return 1; }
+  } go_on;
+  mgr_->SetPromptsForTesting(&go_on);
   for (const Case& c : cases) {
     LoginUserInfo::GetInstance()->SetIdentityForTesting(
         c.logged_in ? LoginUserInfo::kTzAccount : LoginUserInfo::kGuest, L"alice", L"7");
@@ -104,6 +114,7 @@ TEST_F(TabMgrOpenUrl, AddressesAreRoutedByTheirClass) {
       EXPECT_EQ("GSEVT_SELSUBTAB", log_.names.front());
     }
   }
+  mgr_->SetPromptsForTesting(nullptr);
 }
 
 TEST_F(TabMgrOpenUrl, NewWindowsAreRoutedAndAlwaysSelected) {

@@ -32,6 +32,7 @@
 #include "TempDataRoot.h"
 #include "TestText.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "UrlHelper.h"
 #include "gtest/gtest.h"
 
@@ -128,37 +129,20 @@ class EventLog {
   std::vector<Bundle> bundles;
 };
 
-class TabMgrFixture : public testing::Test {
+class TabMgrFixture : public uitest::HallFixture {
  protected:
   // Builds the hall objects and the window with the lobby at lobby_url.
   void StartHall(const std::wstring& lobby_url) {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", lobby_url.c_str());
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
-    impl_->m_pCfgMgr.Attach(new KvCfgMgr());
-    ASSERT_TRUE(impl_->m_pCfgMgr->Load());
+    DisconnectOnStop(&host_);
+    DisconnectOnStop(&log_);
+    ASSERT_NO_FATAL_FAILURE(uitest::HallFixture::StartHall(lobby_url));
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
+    ASSERT_NO_FATAL_FAILURE(LoadConfig());
     impl_->m_pGameHistoryMgr.Attach(new GameHistoryMgr());
     impl_->m_pGameListMgr.Attach(new GameListMgr());
     impl_->m_pMicroClientMgr.Attach(new MicroClientMgr());
     host_.Connect();
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
-    wnd_ = impl_->m_pMainWnd.get();
-    HWND hwnd = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", 0x820B0000, 0, 0, 0, 0, 0, nullptr,
-                                        nullptr, false);
-    ASSERT_NE(nullptr, hwnd);
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
-    // Kept hidden: tests that move the real cursor over their own window run
-    // beside these.
-    wnd_->SetWindowPos(nullptr, 0, 0, 1200, 700, SWP_NOMOVE | SWP_NOACTIVATE);
-    wnd_->OnWork();
-    kvtest::PumpPending();
+    ASSERT_NO_FATAL_FAILURE(StartHiddenMainWindow());
     mgr_ = impl_->m_pTabMgr.get();
     main_ = mgr_->GetMainTab();
     sub_ = mgr_->GetSubTab();
@@ -167,23 +151,7 @@ class TabMgrFixture : public testing::Test {
   }
 
   void TearDown() override {
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-    if (impl_) {
-      impl_->m_pMainWnd.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-      impl_->m_pMicroClientMgr.Release();
-      impl_->m_pGameListMgr.Release();
-      impl_->m_pGameHistoryMgr.Release();
-      impl_->m_pCfgMgr.Release();
-    }
-    app_.UninstallPlugin(&plugin_);
-    EventGlobal::removeEventIfThis(&host_);
-    EventGlobal::removeEventIfThis(&log_);
-    hall_.reset();
-    EventGlobal::uninitEvent();
+    StopHall();
     LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
     UrlHelper::SetBrowserLauncherForTesting(nullptr);
   }
@@ -210,12 +178,6 @@ class TabMgrFixture : public testing::Test {
     return info;
   }
 
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
   KvTabMgr* mgr_ = nullptr;
   KvTabCtrl* main_ = nullptr;
   KvTabCtrl* sub_ = nullptr;

@@ -27,6 +27,7 @@
 #include "TempDataRoot.h"
 #include "TestText.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "UserConfigMgr.h"
 #include "gtest/gtest.h"
 
@@ -78,20 +79,13 @@ inline std::vector<std::wstring> Keys(const std::vector<UsageEvent>& events) {
 
 // The hall object with the managers these areas read through it. The pack
 // is loaded only when a test needs the configuration table.
-class HallTest : public ::testing::Test {
+class HallTest : public uitest::HallFixture {
  protected:
   void SetUpHall(bool with_config) {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", L"http://127.0.0.1:18123");
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    plugin_installed_ = true;
+    ASSERT_NO_FATAL_FAILURE(StartHall());
     if (with_config) {
-      ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                  reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-      impl_->m_pCfgMgr.Attach(new KvCfgMgr());
-      ASSERT_TRUE(impl_->m_pCfgMgr->Load());
+      ASSERT_NO_FATAL_FAILURE(LoadPack(false));
+      ASSERT_NO_FATAL_FAILURE(LoadConfig());
     }
     impl_->m_pDateReport.Attach(new KvDateReport());
     impl_->m_pTabReportMgr.Attach(new TabReportMgr());
@@ -104,15 +98,7 @@ class HallTest : public ::testing::Test {
     EventGlobal::PumpUiEventsForTesting(50);
     TabReportMgr::SetTickSourceForTesting(nullptr);
     UserConfigMgr::SetTzUidSourceForTesting(nullptr);
-    if (impl_) {
-      impl_->m_pUserCfgMgr.Release();
-      impl_->m_pTabReportMgr.Release();
-      impl_->m_pDateReport.Release();
-      impl_->m_pCfgMgr.Release();
-    }
-    if (plugin_installed_) app_.UninstallPlugin(&plugin_);
-    hall_.reset();
-    EventGlobal::uninitEvent();
+    StopHall();
   }
 
   TabReportMgr* Reports() { return impl_->m_pTabReportMgr.get(); }
@@ -131,12 +117,6 @@ class HallTest : public ::testing::Test {
     return proxy;
   }
 
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  bool plugin_installed_ = false;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
 };
 
 // text as an XML attribute value.

@@ -15,6 +15,7 @@
 
 #include "CTrayIconWnd.h"
 #include "ChildProcess.h"
+#include "ChildReport.h"
 #include "DMHWnd.h"
 #include "DMLogDispatch.h"
 #include "DumpReport.h"
@@ -35,6 +36,7 @@
 #include "TestFiles.h"
 #include "TestText.h"
 #include "TzAccountLoginer.h"
+#include "UserConfigMgr.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -46,35 +48,8 @@ using kvtest::TempDataRoot;
 
 // ---- the child's side --------------------------------------------------
 
-int g_failures = 0;
-
-void Out(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vfprintf(stdout, fmt, args);
-  va_end(args);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-#define CHILD_CHECK(cond)                                     \
-  do {                                                        \
-    if (!(cond)) {                                            \
-      ++g_failures;                                           \
-      Out("FAIL: %s (line %d)", #cond, __LINE__);             \
-    }                                                         \
-  } while (0)
-
-// "--name=value" of the child's arguments; empty when absent.
-std::wstring ChildOption(const wchar_t* name) {
-  const std::wstring& args = kvtest::GetChildArgs();
-  std::wstring key = std::wstring(L"--") + name + L"=";
-  size_t at = args.find(key);
-  if (at == std::wstring::npos) return std::wstring();
-  at += key.size();
-  size_t end = args.find(L' ', at);
-  return args.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-}
+using kvtest::ChildOption;
+using kvtest::ChildOut;
 
 std::set<DWORD> ThreadsOfThisProcess() {
   std::set<DWORD> ids;
@@ -96,7 +71,7 @@ void CaptureLog(int level, const std::wstring&, const std::wstring&, int,
                 const std::wstring& text) {
   const wchar_t* mark = wcsstr(text.c_str(), L",RegType:");
   if (text.rfind(L"[start]lpszClassName:", 0) == 0 && mark) g_created.push_back(_wtoi(mark + 9));
-  if (level >= 4) Out("log: %s", kvtest::Utf8(text).c_str());
+  if (level >= 4) ChildOut("log: %s", kvtest::Utf8(text).c_str());
 }
 
 // A refresh that lasts until the shut-down stops it, so that the test sees a
@@ -147,7 +122,7 @@ KV_TEST_CHILD(HallFullLifecycle) {
     KvMainImpl& impl = *hall.GetImpl();
 
     bool prepared = hall.InitPrepare();
-    Out("InitPrepare -> %s", prepared ? "true" : "false");
+    ChildOut("InitPrepare -> %s", prepared ? "true" : "false");
     CHILD_CHECK(prepared);
     std::wstring saved_oem;
     CHILD_CHECK(halltest::LastOemIdBackup::Read(&saved_oem) && saved_oem == ChildOption(L"oem"));
@@ -185,7 +160,7 @@ KV_TEST_CHILD(HallFullLifecycle) {
 
     EventGlobal::connectEvent("GSEVT_POP_LOGINWND", &listener, &Listener::slotLogin);
     bool started = hall.InitMain();
-    Out("InitMain -> %s", started ? "true" : "false");
+    ChildOut("InitMain -> %s", started ? "true" : "false");
     CHILD_CHECK(started);
     KvMainWnd& wnd = *impl.m_pMainWnd;
     CHILD_CHECK(wnd.IsWindow() && wnd.IsWindowVisible() && wnd.IsInitialised());
@@ -211,10 +186,12 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(refresh_thread != nullptr);
     CHILD_CHECK(refresh_thread && WaitForSingleObject(refresh_thread, 0) == WAIT_TIMEOUT);
 
-    // The user closes the window: the loop ends.
+    // The user, who chose to end the hall with the close button, closes
+    // the window: the loop ends.
+    CHILD_CHECK(impl.m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true));
     wnd.PostMessageW(WM_CLOSE, 0, 0);
     int loop = DM::DMMsgLoop::Run();
-    Out("message loop ended (%d)", loop);
+    ChildOut("message loop ended (%d)", loop);
     CHILD_CHECK(loop == 0);
     CHILD_CHECK(!wnd.IsWindow());
     CHILD_CHECK(hall.GetExitState());
@@ -247,10 +224,9 @@ KV_TEST_CHILD(HallFullLifecycle) {
   for (DWORD id : ThreadsOfThisProcess()) {
     if (!threads_before.count(id)) left.insert(id);
   }
-  for (DWORD id : left) Out("thread left: %lu", static_cast<unsigned long>(id));
+  for (DWORD id : left) ChildOut("thread left: %lu", static_cast<unsigned long>(id));
   CHILD_CHECK(left.empty());
-  Out("done, %d failures", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return kvtest::ChildDone();
 }
 
 // InitPrepare alone, then the shut-down: for the refusals and the edition
@@ -261,19 +237,19 @@ KV_TEST_CHILD(HallPrepareOnly) {
   {
     KvMain hall;
     bool prepared = hall.InitPrepare();
-    Out("InitPrepare -> %s", prepared ? "true" : "false");
+    ChildOut("InitPrepare -> %s", prepared ? "true" : "false");
     std::wstring edition = L"Global\\tzgame-" + ChildOption(L"oem");
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, edition.c_str());
-    Out("edition mutex: %s", mutex ? "yes" : "no");
+    ChildOut("edition mutex: %s", mutex ? "yes" : "no");
     if (mutex) CloseHandle(mutex);
     if (ChildOption(L"hold") == L"1") {
-      Out("holding");
+      ChildOut("holding");
       Sleep(INFINITE);
     }
     hall.UnInitMain();
     hall.UnInitPrepare();
   }
-  Out("done");
+  ChildOut("done");
   return 0;
 }
 
@@ -287,7 +263,7 @@ KV_TEST_CHILD(HallWithoutPack) {
     KvMainImpl& impl = *hall.GetImpl();
     CHILD_CHECK(hall.InitPrepare());
     bool started = hall.InitMain();
-    Out("InitMain -> %s", started ? "true" : "false");
+    ChildOut("InitMain -> %s", started ? "true" : "false");
     CHILD_CHECK(!started);
     CHILD_CHECK(impl.m_pMainWnd && !impl.m_pMainWnd->IsWindow());
     CHILD_CHECK(!impl.m_pRemoteCfgMgr->IsThreadRunning());
@@ -297,8 +273,7 @@ KV_TEST_CHILD(HallWithoutPack) {
     CHILD_CHECK(hall.UnInitPrepare());
     CHILD_CHECK(impl.m_pMainWnd.isNull() && impl.m_pCfgMgr.isNull());
   }
-  Out("done, %d failures", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return kvtest::ChildDone();
 }
 
 // Another hall on the machine, as far as counting goes: its presence marker.
@@ -306,7 +281,7 @@ KV_TEST_CHILD(HallMarker) {
   UsePrefixFromArgs();
   QnQueryDirObj* halls = QnQueryDirObj::instance();
   halls->setOEMFlag(L"0");
-  Out(halls->createTzGameExistObj() ? "ready" : "no marker");
+  ChildOut(halls->createTzGameExistObj() ? "ready" : "no marker");
   Sleep(INFINITE);
   return 0;
 }

@@ -61,6 +61,11 @@ TEST(TzGameHost, WithUidShowsTheMainWindowUntilItIsClosed) {
   // launcher did.
   const std::wstring args = L"-scmd default from_test 1700000000000 -uid 1001 -oemid " + oem +
                             L" -launcherstart 1700000000500";
+  // The guest chose to end the hall with the close button.
+  CreateDirectoryW(root.Sub(L"userconfig").c_str(), nullptr);
+  CreateDirectoryW(root.Sub(L"userconfig\\0").c_str(), nullptr);
+  ASSERT_TRUE(WritePrivateProfileStringW(L"Setting", L"ExitWhenCloseHall", L"1",
+                                         root.Sub(L"userconfig\\0\\userconfig.ini").c_str()));
   ChildProcess p;
   std::wstring out = root.Sub(L"host.txt");
   ASSERT_TRUE(p.Start(BinDir() + L"TzGame.exe", args, out, BinDir()));

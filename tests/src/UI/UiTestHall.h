@@ -1,0 +1,179 @@
+#pragma once
+// The hall in a test process, put together by hand the way the start-up
+// does it: the event bus, the hall object, the framework plug-in, the
+// shipped pack, and on request the main window with its tray and tab
+// manager. The steps are separate because the areas under test put their
+// own managers in between; StopHall takes it all down in the one order that
+// is safe for every combination.
+//
+// UI thread only (the thread that runs the test).
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+#include "CTrayIconWnd.h"
+#include "DMApp.h"
+#include "EventGlobal.h"
+#include "GPlugin.h"
+#include "GameHistoryMgr.h"
+#include "GameListMgr.h"
+#include "KvCfgMgr.h"
+#include "KvDateReport.h"
+#include "KvMain.h"
+#include "KvMainImpl.h"
+#include "KvMainWnd.h"
+#include "KvPageHostEvents.h"
+#include "KvTabMgr.h"
+#include "KvXmlKeys.h"
+#include "MicroClientMgr.h"
+#include "SlotCenter.h"
+#include "TabReportMgr.h"
+#include "TempDataRoot.h"
+#include "UiPump.h"
+#include "UserConfigMgr.h"
+#include "gtest/gtest.h"
+
+namespace uitest {
+
+// The style the start-up creates the main window with.
+constexpr DWORD kMainWndStyle = 0x820B0000;
+
+// The lobby address of tests that never reach the lobby.
+constexpr const wchar_t* kUnusedLobby = L"http://127.0.0.1:18123";
+
+// A page host that takes every page the proxies start and records nothing.
+class AcceptingHost {
+ public:
+  AcceptingHost() = default;
+  ~AcceptingHost() { EventGlobal::removeEventIfThis(this); }
+  AcceptingHost(const AcceptingHost&) = delete;
+  AcceptingHost& operator=(const AcceptingHost&) = delete;
+
+  void Connect() {
+    EventGlobal::connectEvent(KvPageHost::GSEVT_CONTAIN_RUNPARAMS, this, &AcceptingHost::OnRun);
+  }
+  bool OnRun(EventSender*, Bundle& data) {
+    data.putInt(XML_DMCODE, KvPageHost::kDmCodeAccepted);
+    return true;
+  }
+};
+
+class HallFixture : public ::testing::Test {
+ protected:
+  // The bus, the lobby address, the hall object and the plug-in.
+  void StartHall(const std::wstring& lobby_url = kUnusedLobby) {
+    ASSERT_TRUE(EventGlobal::initEvent());
+    event_bus_ = true;
+    SetEnvironmentVariableW(L"KV_LOBBY_URL", lobby_url.c_str());
+    hall_.reset(new KvMain());
+    impl_ = hall_->GetImpl();
+    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
+    plugin_installed_ = true;
+  }
+
+  // The shipped pack; the global styles only where windows are built.
+  void LoadPack(bool with_global = true) {
+    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
+                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
+    if (with_global) {
+      ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
+    }
+  }
+
+  // The configuration table of the pack.
+  void LoadConfig() {
+    impl_->m_pCfgMgr.Attach(new KvCfgMgr());
+    ASSERT_TRUE(impl_->m_pCfgMgr->Load());
+  }
+
+  // The objects the main window finds through the hall when it is created.
+  void AttachMainWindow() {
+    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
+    impl_->m_pTabMgr.Attach(new KvTabMgr());
+    impl_->m_pMainWnd.Attach(new KvMainWnd());
+    wnd_ = impl_->m_pMainWnd.get();
+  }
+
+  // The main window from the pack, as LoadUI and RunMainUI make it; the
+  // caller places it and then lets it start its work (FinishMainWindow).
+  void CreateMainWindow() {
+    ASSERT_NE(nullptr, wnd_);
+    hwnd_ = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0, nullptr,
+                                    nullptr, false);
+    ASSERT_NE(nullptr, hwnd_);
+    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
+  }
+
+  void FinishMainWindow() {
+    wnd_->OnWork();
+    kvtest::PumpPending();
+  }
+
+  // The main window kept hidden: tests that move the real cursor over their
+  // own windows run beside these.
+  void StartHiddenMainWindow() {
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
+    wnd_->SetWindowPos(nullptr, 0, 0, 1200, 700, SWP_NOMOVE | SWP_NOACTIVATE);
+    FinishMainWindow();
+  }
+
+  // Objects whose bus connections go before the bus does.
+  void DisconnectOnStop(void* owner) { listeners_.push_back(owner); }
+
+  // Safe after any failed step and more than once.
+  void StopHall() {
+    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
+    kvtest::PumpPending();
+    if (event_bus_) EventGlobal::PumpUiEventsForTesting(50);
+    if (impl_) {
+      // The users first, then what they use: the hub and the window hold
+      // the tab manager and the list managers.
+      impl_->m_pSlotCenter.Release();
+      impl_->m_pMainWnd.Release();
+      impl_->m_pTabMgr.Release();
+      impl_->m_pTrayWnd.reset();
+      impl_->m_pMicroClientMgr.Release();
+      impl_->m_pGameListMgr.Release();
+      impl_->m_pGameHistoryMgr.Release();
+      impl_->m_pUserCfgMgr.Release();
+      impl_->m_pTabReportMgr.Release();
+      impl_->m_pDateReport.Release();
+      impl_->m_pCfgMgr.Release();
+    }
+    wnd_ = nullptr;
+    hwnd_ = nullptr;
+    if (plugin_installed_) app_.UninstallPlugin(&plugin_);
+    plugin_installed_ = false;
+    if (event_bus_) {
+      EventGlobal::removeEventIfThis(this);
+      for (void* owner : listeners_) EventGlobal::removeEventIfThis(owner);
+    }
+    listeners_.clear();
+    hall_.reset();
+    impl_ = nullptr;
+    SetEnvironmentVariableW(L"KV_LOBBY_URL", nullptr);
+    if (event_bus_) EventGlobal::uninitEvent();
+    event_bus_ = false;
+  }
+
+  void TearDown() override { StopHall(); }
+
+  kvtest::TempDataRoot root_;
+  DM::DMApp app_;
+  GPlugin plugin_;
+  std::unique_ptr<KvMain> hall_;
+  KvMainImpl* impl_ = nullptr;
+  KvMainWnd* wnd_ = nullptr;
+  HWND hwnd_ = nullptr;
+
+ private:
+  bool event_bus_ = false;
+  bool plugin_installed_ = false;
+  std::vector<void*> listeners_;
+};
+
+}  // namespace uitest
