@@ -3,12 +3,11 @@
 // even though the user's close button only closes to the tray.
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "Bundle.h"
 #include "ChildProcess.h"
+#include "ChildReport.h"
 #include "DMHWnd.h"
 #include "EventGlobal.h"
 #include "HallTestSupport.h"
@@ -26,34 +25,8 @@
 
 namespace {
 
-int g_failures = 0;
-
-void Out(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vfprintf(stdout, fmt, args);
-  va_end(args);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
-
-#define CHILD_CHECK(cond)                         \
-  do {                                            \
-    if (!(cond)) {                                \
-      ++g_failures;                               \
-      Out("FAIL: %s (line %d)", #cond, __LINE__); \
-    }                                             \
-  } while (0)
-
-std::wstring ChildOption(const wchar_t* name) {
-  const std::wstring& args = kvtest::GetChildArgs();
-  std::wstring key = std::wstring(L"--") + name + L"=";
-  size_t at = args.find(key);
-  if (at == std::wstring::npos) return std::wstring();
-  at += key.size();
-  size_t end = args.find(L' ', at);
-  return args.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-}
+using kvtest::ChildOption;
+using kvtest::ChildOut;
 
 // The hall starts; a close first goes to the tray, then the updater reports
 // the update installed and the message loop ends.
@@ -79,7 +52,7 @@ KV_TEST_CHILD(HallUpdateInstalled) {
       Bundle installed;
       installed.putInt(XML_UPDATAINFOID, 4);
       EventGlobal::fireEvent("GSEVT_UPDATE_INFO", installed);
-      Out("message loop ended (%d)", DM::DMMsgLoop::Run());
+      ChildOut("message loop ended (%d)", DM::DMMsgLoop::Run());
       CHILD_CHECK(wnd.IsUpdateInstalled());
       CHILD_CHECK(!wnd.IsWindow());
       CHILD_CHECK(hall.GetExitState());
@@ -87,8 +60,7 @@ KV_TEST_CHILD(HallUpdateInstalled) {
     CHILD_CHECK(hall.UnInitMain());
     CHILD_CHECK(hall.UnInitPrepare());
   }
-  Out("done, %d failures", g_failures);
-  return g_failures == 0 ? 0 : 1;
+  return kvtest::ChildDone();
 }
 
 TEST(ExitWndHall, AnInstalledUpdateEndsTheProcessWhateverTheCloseChoice) {

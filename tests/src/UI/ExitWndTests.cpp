@@ -35,27 +35,19 @@
 #include "TabReportMgr.h"
 #include "TempDataRoot.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "UserConfigMgr.h"
 #include "VipRemindMgr.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-constexpr DWORD kMainWndStyle = 0x820B0000;
-
-class ExitWndTest : public testing::Test {
+class ExitWndTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", L"http://127.0.0.1:18123");
     ResetLoginDlgForTesting();
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
+    ASSERT_NO_FATAL_FAILURE(StartHall());
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
     impl_->m_pCommonCfgMgr.Attach(new CommonConfigMgr());
     impl_->m_pKeyToolMgr.Attach(new KeyToolMgr());
@@ -66,40 +58,27 @@ class ExitWndTest : public testing::Test {
     impl_->m_pHallNotifyMsgMgr.Attach(new HallNotifyMsgMgr());
     impl_->m_pRealNameDetector.Attach(new RealNameDetector());
     impl_->m_pVipRemindMgr.Attach(new VipRemindMgr());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
-    wnd_ = impl_->m_pMainWnd.get();
-    hwnd_ = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0, nullptr,
-                                    nullptr, false);
-    ASSERT_NE(nullptr, hwnd_);
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
     wnd_->InitIcon();
     wnd_->SetWindowPos(nullptr, 0, 0, 1100, 720, SWP_NOMOVE);
     wnd_->CenterWindow(nullptr);
     wnd_->ShowWindow(SW_SHOW);
-    wnd_->OnWork();
-    kvtest::PumpPending();
+    FinishMainWindow();
   }
 
   void TearDown() override {
     KvMainWnd::SetTabMgrGuestChecksForTesting(nullptr, nullptr);
     ResetLoginDlgForTesting();
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
+    StopHall();
+  }
+
+  void OnMainWindowGone() override {
     // The exit posts a quit for the host's loop; this process has none.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
-    if (impl_) {
-      if (impl_->m_pWindowMgr) impl_->m_pWindowMgr->CloseAllWnd();
-      impl_->m_pMainWnd.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-    }
-    app_.UninstallPlugin(&plugin_);
-    hall_.reset();
-    EventGlobal::uninitEvent();
+    if (impl_ && impl_->m_pWindowMgr) impl_->m_pWindowMgr->CloseAllWnd();
   }
 
   void Pump() {
@@ -114,14 +93,6 @@ class ExitWndTest : public testing::Test {
     DM::DUIWindow* control = wnd_->FindChildByName(name);
     return control && control->DM_IsVisible(true);
   }
-
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
-  HWND hwnd_ = nullptr;
 };
 
 TEST_F(ExitWndTest, CloseWithoutTheExitChoiceGoesToTheTrayAndTheTrayBringsItBack) {

@@ -18,6 +18,7 @@
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
 #include "ChildProcess.h"
+#include "ChildReport.h"
 #include "CommonConfigMgr.h"
 #include "DMApp.h"
 #include "DMXmlDocument.h"
@@ -39,6 +40,7 @@
 #include "TempDataRoot.h"
 #include "TestChild.h"
 #include "UiPump.h"
+#include "UiTestHall.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -46,15 +48,7 @@ namespace {
 constexpr int kAltShift = MOD_ALT | MOD_SHIFT;
 constexpr int kAll = MOD_ALT | MOD_CONTROL | MOD_SHIFT;
 
-std::wstring ChildOption(const wchar_t* name) {
-  const std::wstring& args = kvtest::GetChildArgs();
-  const std::wstring key = std::wstring(L"--") + name + L"=";
-  size_t at = args.find(key);
-  if (at == std::wstring::npos) return std::wstring();
-  at += key.size();
-  const size_t end = args.find(L' ', at);
-  return args.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at);
-}
+using kvtest::ChildOption;
 
 // Registers --keys (modifiers.vk,modifiers.vk...) on a window of its own,
 // sets --ready and holds them until --stop is set. Exit 2 when one could
@@ -181,8 +175,6 @@ TEST(HotKeyProcesses, ACombinationHeldByAnotherProcessIsAConflictUntilItIsFree) 
 
 // ---- the main window ------------------------------------------------------------------
 
-constexpr DWORD kMainWndStyle = 0x820B0000;
-
 // Another hall's main window, as far as the halls' messages go: a top-level
 // window with the hall's title that records the boss-key message.
 class OtherHall {
@@ -214,20 +206,7 @@ class OtherHall {
   HWND wnd_ = nullptr;
 };
 
-class EventCount {
- public:
-  void Listen(const char* name) { EventGlobal::connectEvent(name, this, &EventCount::On); }
-  bool On(EventSender* sender, Bundle&) {
-    names.push_back(sender ? sender->getEventName() : std::string());
-    return true;
-  }
-  int Count(const std::string& name) const {
-    int n = 0;
-    for (const std::string& s : names) n += s == name ? 1 : 0;
-    return n;
-  }
-  std::vector<std::string> names;
-};
+using uitest::EventCounter;
 
 // Real key presses for the whole desktop, sent in one piece so that the
 // modifiers are down only for an instant (other programs read the same
@@ -274,36 +253,28 @@ bool WaitUntilKeysArrive() {
   return arrived;
 }
 
-class HotKeyWnd : public testing::Test {
+class HotKeyWnd : public uitest::HallFixture {
  protected:
   void SetUp() override {
     StoreHotKey(L"hotkey_boss", kAll, VK_F9);
     StoreHotKey(L"hotkey_printscreen", kAll, VK_F10);
-    ASSERT_TRUE(EventGlobal::initEvent());
-    SetEnvironmentVariableW(L"KV_LOBBY_URL", L"http://127.0.0.1:18123");
-    hall_.reset(new KvMain());
-    impl_ = hall_->GetImpl();
-    ASSERT_EQ(0, app_.InstallPlugin(&plugin_));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.LoadResPack(reinterpret_cast<WPARAM>(L"KvRes"),
-                                                reinterpret_cast<LPARAM>(L"KvRes"), nullptr));
-    ASSERT_EQ(DM::DM_ECODE_OK, app_.InitGlobal(L"global"));
-    EventGlobal::connectEvent(KvPageHost::GSEVT_CONTAIN_RUNPARAMS, this, &HotKeyWnd::OnRun);
+    DisconnectOnStop(&host_);
+    DisconnectOnStop(&events_);
+    ASSERT_NO_FATAL_FAILURE(StartHall());
+    ASSERT_NO_FATAL_FAILURE(LoadPack());
+    host_.Connect();
     events_.Listen("GSEVT_DOCAMERA");
     events_.Listen("GSEVT_RIGHTBAR_HOTKEY");
     events_.Listen(KvPageHost::GSEVT_CONTAIN_REFRESH);
-    impl_->m_pTrayWnd.reset(new CTrayIconWnd());
-    impl_->m_pTabMgr.Attach(new KvTabMgr());
     impl_->m_pHotKeyMgr.Attach(new HotKeyMgr());
     impl_->m_pWindowMgr.Attach(new QnWindowMgr());
-    impl_->m_pMainWnd.Attach(new KvMainWnd());
-    wnd_ = impl_->m_pMainWnd.get();
-    hwnd_ = wnd_->DM_CreateWindowEx(L"main", L"DMWindow", kMainWndStyle, 0, 0, 0, 0, 0, nullptr,
-                                    nullptr, false);
-    ASSERT_NE(nullptr, hwnd_);
-    wnd_->SendMessageW(WM_INITDIALOG, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
     wnd_->InitIcon();
     wnd_->SetWindowPos(nullptr, 0, 0, 1000, 650, SWP_NOMOVE);
     wnd_->ShowWindow(SW_SHOW);
+    // Not FinishMainWindow: what the window posts at its start goes through
+    // the message filters, as in the hall's loop.
     wnd_->OnWork();
     impl_->m_pHotKeyMgr->Init(hwnd_);
     Pump();
@@ -312,26 +283,16 @@ class HotKeyWnd : public testing::Test {
   void TearDown() override {
     LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
     if (impl_ && impl_->m_pWindowMgr) impl_->m_pWindowMgr->CloseAllWnd();
-    if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-    if (impl_) {
-      impl_->m_pMainWnd.Release();
-      impl_->m_pWindowMgr.Release();
-      impl_->m_pHotKeyMgr.Release();
-      impl_->m_pTabMgr.Release();
-      impl_->m_pTrayWnd.reset();
-    }
-    app_.UninstallPlugin(&plugin_);
-    EventGlobal::removeEventIfThis(this);
-    EventGlobal::removeEventIfThis(&events_);
-    hall_.reset();
-    EventGlobal::uninitEvent();
+    StopHall();
   }
 
-  bool OnRun(EventSender*, Bundle& data) {
-    data.putInt(XML_DMCODE, KvPageHost::kDmCodeAccepted);
-    return true;
+  // The window manager and the key registrations go with the window, before
+  // the tab manager.
+  void OnMainWindowGone() override {
+    if (impl_ == nullptr) return;
+    impl_->m_pMainWnd.Release();
+    impl_->m_pWindowMgr.Release();
+    impl_->m_pHotKeyMgr.Release();
   }
 
   // The hall's own loop: the message filters see every message first.
@@ -380,14 +341,8 @@ class HotKeyWnd : public testing::Test {
     }
   }
 
-  kvtest::TempDataRoot root_;
-  DM::DMApp app_;
-  GPlugin plugin_;
-  std::unique_ptr<KvMain> hall_;
-  KvMainImpl* impl_ = nullptr;
-  KvMainWnd* wnd_ = nullptr;
-  HWND hwnd_ = nullptr;
-  EventCount events_;
+  uitest::AcceptingHost host_;
+  EventCounter events_;
 };
 
 TEST_F(HotKeyWnd, TheBossKeyHidesAndShowsTheHallAndTellsTheOtherHalls) {

@@ -58,67 +58,14 @@ const wchar_t kLobby[] = L"http://127.0.0.1:18123";
 
 using LogLines = bridgetest::LogRecorder;
 
-template <class T>
-BOOL CALLBACK CollectWnd(HWND hwnd, LPARAM out) {
-  auto* wnd = reinterpret_cast<DM::DMHWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (IsWindowVisible(hwnd) && wnd) {
-    if (T* t = dynamic_cast<T*>(wnd)) reinterpret_cast<std::vector<T*>*>(out)->push_back(t);
-  }
-  return TRUE;
-}
-
-// The visible framework windows of this thread of class T.
-template <class T>
-std::vector<T*> Windows() {
-  std::vector<T*> found;
-  EnumThreadWindows(GetCurrentThreadId(), &CollectWnd<T>, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+using uitest::ModalDriver;
+using uitest::TextOf;
+using uitest::Windows;
 
 // Clicks a control of a framework window with mouse messages at its centre.
 void Click(DM::DMHWnd* wnd, const wchar_t* name) {
-  DM::DUIWindow* control = wnd->FindChildByName(name);
-  ASSERT_NE(nullptr, control) << Utf8(name);
-  RECT rc = {};
-  control->DV_GetWindowRect(&rc);
-  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  HWND hwnd = wnd->GetSafeHwnd();
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  ASSERT_TRUE(uitest::PostClick(wnd, name)) << Utf8(name);
 }
-
-std::wstring TextOf(DM::DMHWnd* wnd, const wchar_t* name) {
-  DM::DUIWindow* control = wnd->FindChildByName(name);
-  return control ? control->DV_GetWindowText() : L"(none)";
-}
-
-// Runs step from a timer of this thread until it answers true: the way a
-// test acts inside the nested loop of a modal window.
-class ModalDriver {
- public:
-  explicit ModalDriver(std::function<bool()> step) {
-    Step() = std::move(step);
-    timer_ = SetTimer(nullptr, 0, 15, &Tick);
-  }
-  ~ModalDriver() {
-    KillTimer(nullptr, timer_);
-    Step() = nullptr;
-  }
-  ModalDriver(const ModalDriver&) = delete;
-  ModalDriver& operator=(const ModalDriver&) = delete;
-  bool Done() const { return !Step(); }
-
- private:
-  static std::function<bool()>& Step() {
-    static std::function<bool()> step;
-    return step;
-  }
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (Step() && Step()()) Step() = nullptr;
-  }
-  UINT_PTR timer_ = 0;
-};
 
 // The script calls the page proxies send to the page host.
 class ScriptRecorder {
@@ -630,13 +577,7 @@ TEST_F(HubTest, HallCommandsReachTheToolWindowsAndTheMainStrip) {
 
   // Closing the current page: never the home tab; a game tab goes and the
   // home tab is selected. The guest's closing prompt answers "close".
-  struct CloseAnyway : KvTabMgr::Prompts {
-    int BindAccount(const std::wstring&, const std::wstring&, const std::wstring&,
-                    const std::wstring&, const std::wstring&) override {
-      return 1;
-    }
-    int Confirm(const std::wstring&) override { return 1; }
-  } close_anyway;
+  uitest::FixedPrompts close_anyway(1);
   impl_->m_pTabMgr->SetPromptsForTesting(&close_anyway);
   KvTabCtrl* strip = impl_->m_pTabMgr->GetMainTab();
   ASSERT_NE(nullptr, strip);

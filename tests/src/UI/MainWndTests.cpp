@@ -145,25 +145,7 @@ class RecordingHost {
   }
 };
 
-// Events the window fires, by name.
-class EventCounter {
- public:
-  void Listen(const char* name) {
-    EventGlobal::connectEvent(name, this, &EventCounter::OnEvent);
-  }
-  bool OnEvent(EventSender* sender, Bundle& data) {
-    names.push_back(sender ? sender->getEventName() : std::string());
-    bundles.push_back(data);
-    return true;
-  }
-  int Count(const std::string& name) const {
-    int n = 0;
-    for (const std::string& s : names) n += s == name ? 1 : 0;
-    return n;
-  }
-  std::vector<std::string> names;
-  std::vector<Bundle> bundles;
-};
+using uitest::EventCounter;
 
 RECT WorkArea() {
   RECT rc = {};

@@ -78,13 +78,7 @@ TEST_F(TabMgrOpenUrl, AddressesAreRoutedByTheirClass) {
   };
   // The lobby link opens a game tab, so the guest's login window asks
   // first: the question is answered "log in with an existing account".
-  struct GoOn : KvTabMgr::Prompts {
-    int BindAccount(const std::wstring&, const std::wstring&, const std::wstring&,
-                    const std::wstring&, const std::wstring&) override {
-      return 1;
-    }
-    int Confirm(const std::wstring&) override { return 1; }
-  } go_on;
+  uitest::FixedPrompts go_on(1);
   mgr_->SetPromptsForTesting(&go_on);
   for (const Case& c : cases) {
     LoginUserInfo::GetInstance()->SetIdentityForTesting(

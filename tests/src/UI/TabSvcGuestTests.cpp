@@ -37,6 +37,14 @@ class TabSvcGuest : public TabSvcFixture {
     if (page && kind == TabKind::kBindPage) page->m_pContain->m_bBindAccountOnClose = true;
     return page;
   }
+  // A round of one scripted answer: the recorded prompts, the register
+  // events and the usage mark start afresh.
+  void ScriptOneAnswer(int answer) {
+    prompts_.calls.clear();
+    prompts_.answers = {answer};
+    log_.Clear();
+    Mark();
+  }
   std::vector<std::wstring> PromptKeys() {
     std::vector<std::wstring> keys;
     for (const UsageEvent& e : ReportsSinceMark(L"")) {
@@ -82,10 +90,7 @@ TEST_F(TabSvcGuest, ClosingAMainTabAsksAGuestWhenProgressWouldBeLost) {
     DM::DMSmartPtrT<KvTabInfo> info = Open(row.kind, id);
     ASSERT_TRUE(info);
     KvTabPage* page = info->m_pTabPage;
-    prompts_.calls.clear();
-    prompts_.answers = {row.answer};
-    log_.Clear();
-    Mark();
+    ScriptOneAnswer(row.answer);
     const bool deleted = main_->DeleteItem(page, 0);
     Pump();
     EXPECT_EQ(row.closes, deleted);
@@ -144,10 +149,7 @@ TEST_F(TabSvcGuest, OpeningTheLoginWindowWhileGamesRunAsks) {
                     {1, true, L"click/lby_cb/ykms/cfdlts/dllzh"},
                     {2, false, L"click/lby_cb/ykms/cfdlts/bdxzh"}};
   for (const auto& row : guest_rows) {
-    prompts_.calls.clear();
-    prompts_.answers = {row.answer};
-    log_.Clear();
-    Mark();
+    ScriptOneAnswer(row.answer);
     allow = !row.allow;
     mgr_->ConfirmSwitchAccount(allow);
     Pump();
@@ -187,10 +189,7 @@ TEST_F(TabSvcGuest, ExitingAsksAGuestWithGamesOrBindPagesOpen) {
               {1, true, L"click/lby_cb/ykms/gbyxts/tcbbc"},
               {2, false, L"click/lby_cb/ykms/gbyxts/bdxzh"}};
   for (const auto& row : rows) {
-    prompts_.calls.clear();
-    prompts_.answers = {row.answer};
-    log_.Clear();
-    Mark();
+    ScriptOneAnswer(row.answer);
     allow = !row.allow;
     mgr_->ConfirmExitHall(allow);
     Pump();
@@ -213,66 +212,9 @@ TEST_F(TabSvcGuest, ExitingAsksAGuestWithGamesOrBindPagesOpen) {
 
 // ---- the real dialogs -------------------------------------------------------------
 
-template <class T>
-BOOL CALLBACK CollectWnd(HWND hwnd, LPARAM out) {
-  auto* wnd = reinterpret_cast<DM::DMHWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (IsWindowVisible(hwnd) && wnd) {
-    if (T* t = dynamic_cast<T*>(wnd)) reinterpret_cast<std::vector<T*>*>(out)->push_back(t);
-  }
-  return TRUE;
-}
-
-template <class T>
-std::vector<T*> Windows() {
-  std::vector<T*> found;
-  EnumThreadWindows(GetCurrentThreadId(), &CollectWnd<T>, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-std::wstring TextOf(DM::DMHWnd* wnd, const wchar_t* name) {
-  DM::DUIWindow* control = wnd->FindChildByName(name);
-  return control ? control->DV_GetWindowText() : L"(none)";
-}
-
-// Clicks a control with mouse messages at its centre.
-void Click(DM::DMHWnd* wnd, const wchar_t* name) {
-  DM::DUIWindow* control = wnd->FindChildByName(name);
-  if (control == nullptr) return;
-  RECT rc = {};
-  control->DV_GetWindowRect(&rc);
-  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  HWND hwnd = wnd->GetSafeHwnd();
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
-}
-
-// Runs step from a thread timer until it answers true: the way a test acts
-// inside the nested loop of a modal window.
-class ModalDriver {
- public:
-  explicit ModalDriver(std::function<bool()> step) {
-    Step() = std::move(step);
-    timer_ = SetTimer(nullptr, 0, 15, &Tick);
-  }
-  ~ModalDriver() {
-    KillTimer(nullptr, timer_);
-    Step() = nullptr;
-  }
-  ModalDriver(const ModalDriver&) = delete;
-  ModalDriver& operator=(const ModalDriver&) = delete;
-  bool Done() const { return !Step(); }
-
- private:
-  static std::function<bool()>& Step() {
-    static std::function<bool()> step;
-    return step;
-  }
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (Step() && Step()()) Step() = nullptr;
-  }
-  UINT_PTR timer_ = 0;
-};
+using uitest::ModalDriver;
+using uitest::TextOf;
+using uitest::Windows;
 
 TEST_F(TabSvcGuest, TheRealDialogsShowThePromptsAndAnswerTheirButtons) {
   mgr_->SetPromptsForTesting(nullptr);
@@ -286,7 +228,7 @@ TEST_F(TabSvcGuest, TheRealDialogsShowThePromptsAndAnswerTheirButtons) {
       info = TextOf(dlgs[0], L"infotext");
       b1 = TextOf(dlgs[0], L"btn1");
       b2 = TextOf(dlgs[0], L"btn2");
-      Click(dlgs[0], L"closebutton");
+      uitest::PostClick(dlgs[0], L"closebutton");
       return true;
     });
     EXPECT_FALSE(main_->DeleteItem(game->m_pTabPage, 0));
@@ -309,7 +251,7 @@ TEST_F(TabSvcGuest, TheRealDialogsShowThePromptsAndAnswerTheirButtons) {
       std::vector<KvConfirmWnd*> wnds = Windows<KvConfirmWnd>();
       if (wnds.size() != 1) return false;
       message = TextOf(wnds[0], L"message");
-      Click(wnds[0], row.button);
+      uitest::PostClick(wnds[0], row.button);
       return true;
     });
     bool allow = !row.allow;

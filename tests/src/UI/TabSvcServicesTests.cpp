@@ -131,22 +131,19 @@ TEST_F(TabSvc, TitlesNavigationStateAndIconsFollowThePages) {
   EXPECT_EQ(L"新标题 <b>", free_tab->m_pTabPage->GetTitle());
   EXPECT_EQ(L"固定标题", fixed->m_pTabPage->GetTitle());
 
-  Bundle fwd = Request({{XML_TAGS, L"free"}});
-  fwd.putInt(XML_COMMAND, 1);
-  fwd.putInt(XML_ENABLE, 1);
-  Fire("GSEVT_TAB_COMMANDSTATECHANGE", fwd);
-  Bundle back = Request({{XML_TAGS, L"free"}});
-  back.putInt(XML_COMMAND, 2);
-  back.putInt(XML_ENABLE, 1);
-  Fire("GSEVT_TAB_COMMANDSTATECHANGE", back);
+  // The page's navigation commands: 1 forward, 2 back, others ignored.
+  auto command_state = [this](int command, int enable) {
+    Bundle state = Request({{XML_TAGS, L"free"}});
+    state.putInt(XML_COMMAND, command);
+    state.putInt(XML_ENABLE, enable);
+    Fire("GSEVT_TAB_COMMANDSTATECHANGE", state);
+  };
+  command_state(1, 1);
+  command_state(2, 1);
   EXPECT_TRUE(free_tab->m_pContain->m_bCanGoForward);
   EXPECT_TRUE(free_tab->m_pContain->m_bCanGoBack);
-  back.putInt(XML_ENABLE, 0);
-  Fire("GSEVT_TAB_COMMANDSTATECHANGE", back);
-  Bundle other = Request({{XML_TAGS, L"free"}});
-  other.putInt(XML_COMMAND, 3);
-  other.putInt(XML_ENABLE, 0);
-  Fire("GSEVT_TAB_COMMANDSTATECHANGE", other);
+  command_state(2, 0);
+  command_state(3, 0);
   EXPECT_TRUE(free_tab->m_pContain->m_bCanGoForward);
   EXPECT_FALSE(free_tab->m_pContain->m_bCanGoBack);
 

@@ -9,12 +9,14 @@
 // UI thread only (the thread that runs the test).
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
+#include "DMHWnd.h"
 #include "DMApp.h"
 #include "EventGlobal.h"
 #include "GPlugin.h"
@@ -59,6 +61,108 @@ class AcceptingHost {
     data.putInt(XML_DMCODE, KvPageHost::kDmCodeAccepted);
     return true;
   }
+};
+
+// Guest prompts whose every dialog gets the same answer, without a window.
+class FixedPrompts : public KvTabMgr::Prompts {
+ public:
+  explicit FixedPrompts(int answer) : answer_(answer) {}
+  int BindAccount(const std::wstring&, const std::wstring&, const std::wstring&,
+                  const std::wstring&, const std::wstring&) override {
+    return answer_;
+  }
+  int Confirm(const std::wstring&) override { return answer_; }
+
+ private:
+  int answer_;
+};
+
+// Events fired on the bus, by name, with their data; connect with Listen
+// and hand to DisconnectOnStop.
+class EventCounter {
+ public:
+  void Listen(const char* name) {
+    EventGlobal::connectEvent(name, this, &EventCounter::OnEvent);
+  }
+  bool OnEvent(EventSender* sender, Bundle& data) {
+    names.push_back(sender ? sender->getEventName() : std::string());
+    bundles.push_back(data);
+    return true;
+  }
+  int Count(const std::string& name) const {
+    int n = 0;
+    for (const std::string& s : names) n += s == name ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> names;
+  std::vector<Bundle> bundles;
+};
+
+// The visible framework windows of this thread of class T (the dialogs a
+// test waits for while their modal loops run).
+template <class T>
+BOOL CALLBACK CollectWnd(HWND hwnd, LPARAM out) {
+  auto* wnd = reinterpret_cast<DM::DMHWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (IsWindowVisible(hwnd) && wnd) {
+    if (T* t = dynamic_cast<T*>(wnd)) reinterpret_cast<std::vector<T*>*>(out)->push_back(t);
+  }
+  return TRUE;
+}
+
+template <class T>
+std::vector<T*> Windows() {
+  std::vector<T*> found;
+  EnumThreadWindows(GetCurrentThreadId(), &CollectWnd<T>, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The text of a control of a framework window; "(none)" when it has none
+// of that name.
+inline std::wstring TextOf(DM::DMHWnd* wnd, const wchar_t* name) {
+  DM::DUIWindow* control = wnd->FindChildByName(name);
+  return control ? control->DV_GetWindowText() : L"(none)";
+}
+
+// Clicks a control of a framework window with mouse messages at its centre;
+// false when the window has no control of that name.
+inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
+  DM::DUIWindow* control = wnd->FindChildByName(name);
+  if (control == nullptr) return false;
+  RECT rc = {};
+  control->DV_GetWindowRect(&rc);
+  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  HWND hwnd = wnd->GetSafeHwnd();
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  return true;
+}
+
+// Runs step from a thread timer until it answers true: the way a test acts
+// inside the nested loop of a modal window. One at a time per process.
+class ModalDriver {
+ public:
+  explicit ModalDriver(std::function<bool()> step) {
+    Step() = std::move(step);
+    timer_ = SetTimer(nullptr, 0, 15, &Tick);
+  }
+  ~ModalDriver() {
+    KillTimer(nullptr, timer_);
+    Step() = nullptr;
+  }
+  ModalDriver(const ModalDriver&) = delete;
+  ModalDriver& operator=(const ModalDriver&) = delete;
+  bool Done() const { return !Step(); }
+
+ private:
+  static std::function<bool()>& Step() {
+    static std::function<bool()> step;
+    return step;
+  }
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (Step() && Step()()) Step() = nullptr;
+  }
+  UINT_PTR timer_ = 0;
 };
 
 class HallFixture : public ::testing::Test {
@@ -124,11 +228,17 @@ class HallFixture : public ::testing::Test {
   // Objects whose bus connections go before the bus does.
   void DisconnectOnStop(void* owner) { listeners_.push_back(owner); }
 
+  // Runs in StopHall once the main window is gone and its messages are
+  // pumped, before the hall's managers go: for what a fixture has to end
+  // while the managers it added are still there. Safe when a step failed.
+  virtual void OnMainWindowGone() {}
+
   // Safe after any failed step and more than once.
   void StopHall() {
     if (wnd_ && wnd_->IsWindow()) wnd_->DestroyWindow();
     kvtest::PumpPending();
     if (event_bus_) EventGlobal::PumpUiEventsForTesting(50);
+    OnMainWindowGone();
     if (impl_) {
       // The users first, then what they use: the hub and the window hold
       // the tab manager and the list managers.
