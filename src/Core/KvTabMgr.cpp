@@ -20,7 +20,6 @@
 #include "RightBarMgr.h"
 #include "SubTabConfigMgr.h"
 
-using kvtabmgr::Attr;
 using kvtabmgr::Impl;
 using kvtabmgr::Lower;
 
@@ -248,15 +247,15 @@ void KvTabMgr::LoadSubTabs() {
 
 bool KvTabMgr::_InsertSubTab(DM::DMXmlNode& item, int index) {
   if (m_pTabSub == nullptr || !item.IsValid()) return false;
-  std::wstring tag = Attr(item, XML_TAGS);
-  if (tag.empty()) tag = Attr(item, XML_URL);
+  std::wstring tag = XmlAttrText(item, XML_TAGS);
+  if (tag.empty()) tag = XmlAttrText(item, XML_URL);
   if (tag.empty()) return false;
   DM::DMSmartPtrT<KvTabInfo> existing;
   FindTabInfo(existing, tag, kFindSubTabs);
   if (existing) return false;
 
   const std::wstring text = KvTabTemplate::Fill(
-      kSubTabTemplate, {Attr(item, XML_ITEMSKIN), Attr(item, XML_ITEMSIZE), kLoadingText});
+      kSubTabTemplate, {XmlAttrText(item, XML_ITEMSKIN), XmlAttrText(item, XML_ITEMSIZE), kLoadingText});
   const int at = InsertFromTemplate(m_pTabSub, text, index);
   if (at < 0) return false;
   KvTabPage* page = m_pTabSub->GetItem(at);
@@ -279,8 +278,8 @@ bool KvTabMgr::_InsertSubTab(DM::DMXmlNode& item, int index) {
 
 int KvTabMgr::_InsertMainTab(DM::DMXmlNode& node) {
   if (m_pTabMain == nullptr || !node.IsValid()) return -1;
-  std::wstring tag = Attr(node, XML_TAGS);
-  if (tag.empty()) tag = Attr(node, XML_URL);
+  std::wstring tag = XmlAttrText(node, XML_TAGS);
+  if (tag.empty()) tag = XmlAttrText(node, XML_URL);
   if (tag.empty()) return -1;
 
   DM::DMSmartPtrT<KvTabInfo> existing;
@@ -293,7 +292,7 @@ int KvTabMgr::_InsertMainTab(DM::DMXmlNode& node) {
     return -2;
   }
 
-  const std::wstring game_id = Attr(node, XML_GAMEID);
+  const std::wstring game_id = XmlAttrText(node, XML_GAMEID);
   const bool is_game = node.AttributeInt(XML_ISGAME, 0) != 0 && node.HasAttribute(XML_GAMEID);
   KvMainImpl* impl = Impl();
   std::wstring icon;
@@ -301,11 +300,11 @@ int KvTabMgr::_InsertMainTab(DM::DMXmlNode& node) {
     if (impl && impl->m_pOnlineIconResMgr) icon = impl->m_pOnlineIconResMgr->GetGameIconRes(game_id);
     if (icon.empty()) icon = L"subtab_deficon";
   } else {
-    icon = Attr(node, XML_ICON);
+    icon = XmlAttrText(node, XML_ICON);
     if (icon.empty()) icon = L"subtab_pageicon";
   }
   const std::wstring text = KvTabTemplate::Fill(is_game ? kGameTabTemplate : kPageTabTemplate,
-                                                {Attr(node, XML_TITLE), icon, kLoadingText});
+                                                {XmlAttrText(node, XML_TITLE), icon, kLoadingText});
   const int at = InsertFromTemplate(m_pTabMain, text, -1);
   if (at < 0) return -1;
   DMLOG(2, L"insert main tab");

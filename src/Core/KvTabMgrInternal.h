@@ -7,17 +7,13 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvString.h"
+#include "KvUtils.h"
 
 namespace kvtabmgr {
 
 inline KvMainImpl* Impl() {
   KvMain* facade = KvMain::getSingletonPtr();
   return facade ? facade->GetImpl() : nullptr;
-}
-
-inline std::wstring Attr(const DM::DMXmlNode& node, const wchar_t* name) {
-  const wchar_t* value = node.IsValid() ? node.Attribute(name) : nullptr;
-  return value ? value : L"";
 }
 
 inline bool EqualNoCase(const std::wstring& a, const std::wstring& b) {

@@ -22,7 +22,6 @@
 #include "SubTabConfigMgr.h"
 #include "UserConfigMgr.h"
 
-using kvtabmgr::Attr;
 using kvtabmgr::EqualNoCase;
 using kvtabmgr::Impl;
 
@@ -102,7 +101,7 @@ bool KvTabMgr::slotLoginSuccess(EventSender*, Bundle&) {
       DM::DMXmlNode root = doc.Root(L"root");
       for (DM::DMXmlNode item = root.FirstChild(XML_ITEM); item.IsValid();
            item = item.NextSibling(XML_ITEM)) {
-        _InsertSubTab(item, _wtoi(Attr(item, L"index").c_str()));
+        _InsertSubTab(item, _wtoi(XmlAttrText(item, L"index").c_str()));
       }
     } else if (!text.empty()) {
       DMLOG(4, L"[tabmgr] the login-only sub tabs did not parse");

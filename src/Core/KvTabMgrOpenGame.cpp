@@ -193,8 +193,8 @@ bool KvTabMgr::slotWebOpenGame(EventSender* sender, Bundle& request) {
     return true;
   }
   if (index == -2) {
-    std::wstring key = kvtabmgr::Attr(node, XML_TAGS);
-    if (key.empty()) key = kvtabmgr::Attr(node, XML_URL);
+    std::wstring key = XmlAttrText(node, XML_TAGS);
+    if (key.empty()) key = XmlAttrText(node, XML_URL);
     DM::DMSmartPtrT<KvTabInfo> info;
     if (!key.empty()) FindTabInfo(info, key, kFindSubTabs | kFindMainTabs);
     if (info && info->m_pContain && info->m_pContain->m_bOpenGameFail) {

@@ -16,7 +16,6 @@
 #include "UrlHelper.h"
 #include "pugixml.hpp"
 
-using kvtabmgr::Attr;
 using kvtabmgr::EqualNoCase;
 using kvtabmgr::Impl;
 
@@ -93,7 +92,7 @@ bool KvTabMgr::slotWebNewWindow3(EventSender* sender, Bundle& data) {
   pugi::xml_node root = copy.append_copy(stored);
   DM::DMXmlNode node(root);
   node.SetAttributeInt(XML_WEBOPENTYPE, 2);
-  const std::wstring url = Attr(node, XML_URL);
+  const std::wstring url = XmlAttrText(node, XML_URL);
   KvMainImpl* impl = Impl();
   MicroClientMgr* mc = impl ? impl->m_pMicroClientMgr.get() : nullptr;
   LoginUserInfo* login = LoginUserInfo::GetInstance();
@@ -113,8 +112,8 @@ bool KvTabMgr::slotWebNewWindow3(EventSender* sender, Bundle& data) {
   if (UrlHelper::IsPayUrl(url)) {
     Bundle pay;
     pay.putStringW(XML_URL, url);
-    pay.putStringW(XML_GAMEID, Attr(node, XML_GAMEID));
-    pay.putStringW(XML_SERVERID, Attr(node, XML_SERVERID));
+    pay.putStringW(XML_GAMEID, XmlAttrText(node, XML_GAMEID));
+    pay.putStringW(XML_SERVERID, XmlAttrText(node, XML_SERVERID));
     EventGlobal::fireEvent("GSEVT_WEB_OPEN_PAYURL", &pay);
     return false;
   }
@@ -168,7 +167,7 @@ bool KvTabMgr::slotContainDocComplete(EventSender* sender, Bundle& data) {
   const std::wstring home_tag = GetHomeTag();
   const std::wstring tags = data.getStringW(XML_TAGS);
   DM::DMXmlNode node(data.getXml(XML_XML));
-  const std::wstring sub_tag = Attr(node, XML_SUBTAG);
+  const std::wstring sub_tag = XmlAttrText(node, XML_SUBTAG);
   const bool from_home_tab = !home_tag.empty() && EqualNoCase(tags, home_tag);
   const bool home_page = from_home_tab && EqualNoCase(sub_tag, home_tag);
   if (!m_bHomePageReady && home_page) {

@@ -10,6 +10,7 @@
 #include "KvString.h"
 #include "KvTabCtrl.h"
 #include "KvTabTemplate.h"
+#include "KvUtils.h"
 #include "LoginUserInfo.h"
 #include "QnPath.h"
 
@@ -18,19 +19,14 @@ namespace {
 constexpr const wchar_t* kLoginOnlyTag = L"rwzx";
 constexpr int kFlagNames = 10;
 
-std::wstring Attr(const DM::DMXmlNode& node, const wchar_t* name) {
-  const wchar_t* value = node.Attribute(name);
-  return value ? value : L"";
-}
-
 SubTabItem ParseItem(const DM::DMXmlNode& tab) {
   SubTabItem item;
-  item.id = Attr(tab, L"id");
-  item.name = Attr(tab, L"name");
-  item.tags = Attr(tab, L"tags");
-  item.urlTicketTag = Attr(tab, L"urlTicketTag");
-  item.icoUrl = Attr(tab, L"icoUrl");
-  item.url = Attr(tab, L"url");
+  item.id = XmlAttrText(tab, L"id");
+  item.name = XmlAttrText(tab, L"name");
+  item.tags = XmlAttrText(tab, L"tags");
+  item.urlTicketTag = XmlAttrText(tab, L"urlTicketTag");
+  item.icoUrl = XmlAttrText(tab, L"icoUrl");
+  item.url = XmlAttrText(tab, L"url");
   item.webopentype = tab.AttributeInt(L"webopentype", 0);
   item.width = tab.AttributeInt(L"width", 0);
   item.hot = tab.AttributeInt(L"hot", 0) != 0;
@@ -135,9 +131,9 @@ std::vector<SubTabItem> SubTabConfigMgr::ParseConfig(const DM::DMXmlDocument& do
   for (DM::DMXmlNode oem = root.FirstChild(L"Oem"); oem.IsValid(); oem = oem.NextSibling(L"Oem")) {
     std::vector<std::wstring> ids;
     for (DM::DMXmlNode tab = oem.FirstChild(L"tab"); tab.IsValid(); tab = tab.NextSibling(L"tab")) {
-      ids.push_back(Attr(tab, L"id"));
+      ids.push_back(XmlAttrText(tab, L"id"));
     }
-    editions[Attr(oem, L"id")] = ids;
+    editions[XmlAttrText(oem, L"id")] = ids;
   }
   auto chosen = editions.find(oemId);
   if (oemId.empty() || chosen == editions.end()) chosen = editions.find(L"default");
