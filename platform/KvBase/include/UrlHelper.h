@@ -38,6 +38,24 @@ class KVBASE_API UrlHelper {
   // An http or https address with a host, an optional port 1-65535, and no
   // blank or control character, at most 8192 characters long.
   static bool IsValidUrl(const std::wstring& url);
+
+  // The parts of an address. The one URL cracker of the library: the HTTP
+  // services connect with these parts, so an address they take is one that
+  // IsValidUrl accepts.
+  struct UrlParts {
+    bool secure = false;      // https
+    std::wstring scheme;      // "http" or "https"
+    std::wstring host;        // as written ("[::1]" keeps its brackets)
+    unsigned short port = 0;  // the address's, else 80 or 443
+    std::wstring path;        // from the first "/"; "/" when the address has none
+    std::wstring query;       // without "?"
+    std::wstring fragment;    // without "#"
+    // What a request names: the path, and "?" and the query when there is
+    // one (a fragment never goes out).
+    std::wstring Target() const { return query.empty() ? path : path + L"?" + query; }
+  };
+  // False (parts unspecified) for an address IsValidUrl refuses.
+  static bool CrackUrl(const std::wstring& url, UrlParts* parts);
   // Lobby ticket links: text that starts with "tz://" (any letter case) and
   // goes on. IsTzGameUrlTicket is the same test, under the name the link
   // handler uses.

@@ -9,6 +9,7 @@
 #include "HttpText.h"
 #include "KvHandle.h"
 #include "KvString.h"
+#include "UrlHelper.h"
 
 namespace kvhttp {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 std::atomic<int> g_live_contexts{0};
 
 constexpr DWORD kReadChunk = 64 * 1024;
-constexpr size_t kMaxUrlChars = 32 * 1024;
 // WinHTTP's own time-outs sit a little behind ours: they never decide a
 // result, they only bound how long an abandoned step keeps WinHTTP busy.
 constexpr DWORD kBackstopMs = 2000;
@@ -84,41 +84,6 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID info, DW
     default:
       break;
   }
-}
-
-struct UrlParts {
-  std::wstring host;
-  std::wstring path;
-  INTERNET_PORT port = 0;
-  bool secure = false;
-};
-
-bool CrackUrl(const std::wstring& url, UrlParts* out) {
-  if (url.empty() || url.size() > kMaxUrlChars) return false;
-  for (wchar_t c : url) {
-    if (c < 0x20 || c == 0x7F) return false;  // no header lines smuggled in through the URL
-  }
-  URL_COMPONENTS uc = {};
-  uc.dwStructSize = sizeof(uc);
-  uc.dwSchemeLength = static_cast<DWORD>(-1);
-  uc.dwHostNameLength = static_cast<DWORD>(-1);
-  uc.dwUrlPathLength = static_cast<DWORD>(-1);
-  uc.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &uc)) return false;
-  if (uc.nScheme != INTERNET_SCHEME_HTTP && uc.nScheme != INTERNET_SCHEME_HTTPS) return false;
-  if (!uc.lpszHostName || uc.dwHostNameLength == 0) return false;
-  out->host.assign(uc.lpszHostName, uc.dwHostNameLength);
-  out->path.clear();
-  if (uc.lpszUrlPath && uc.dwUrlPathLength) out->path.assign(uc.lpszUrlPath, uc.dwUrlPathLength);
-  if (out->path.empty() || out->path[0] != L'/') out->path.insert(0, L"/");
-  if (uc.lpszExtraInfo && uc.dwExtraInfoLength) {
-    std::wstring extra(uc.lpszExtraInfo, uc.dwExtraInfoLength);
-    size_t hash = extra.find(L'#');  // a fragment is never sent
-    out->path += extra.substr(0, hash);
-  }
-  out->port = uc.nPort;
-  out->secure = uc.nScheme == INTERNET_SCHEME_HTTPS;
-  return true;
 }
 
 Failure MapError(DWORD error, bool have_response, const ExchangeParams& p) {
@@ -273,10 +238,7 @@ bool CancelToken::IsCancelled() const {
   return !event_.IsValid() || WaitForSingleObject(event_.Get(), 0) == WAIT_OBJECT_0;
 }
 
-bool IsUsableUrl(const std::wstring& url) {
-  UrlParts parts;
-  return CrackUrl(url, &parts);
-}
+bool IsUsableUrl(const std::wstring& url) { return UrlHelper::CrackUrl(url, nullptr); }
 
 int LiveExchangeContexts() { return g_live_contexts.load(); }
 
@@ -303,8 +265,10 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
     result.failure = Failure::kCancelled;
     return result;
   }
-  UrlParts parts;
-  if (!CrackUrl(p.url, &parts)) {
+  // The library's one cracker: it refuses controls (no header lines smuggled
+  // in through the URL), blanks and user names.
+  UrlHelper::UrlParts parts;
+  if (!UrlHelper::CrackUrl(p.url, &parts)) {
     result.failure = Failure::kBadUrl;
     return result;
   }
@@ -320,7 +284,8 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
   if (!session.IsValid()) return fail(Failure::kConnect, GetLastError());
   KVBASE::KvWinHttpHandle connection(WinHttpConnect(session.Get(), parts.host.c_str(), parts.port, 0));
   if (!connection.IsValid()) return fail(Failure::kBadUrl, GetLastError());
-  KVBASE::KvWinHttpHandle request(WinHttpOpenRequest(connection.Get(), p.method.c_str(), parts.path.c_str(), nullptr,
+  const std::wstring target = parts.Target();
+  KVBASE::KvWinHttpHandle request(WinHttpOpenRequest(connection.Get(), p.method.c_str(), target.c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         parts.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.IsValid()) return fail(Failure::kBadUrl, GetLastError());

@@ -96,7 +96,8 @@ struct ExchangeResult {
 // Runs one exchange to its end. Callable from any thread; never throws.
 ExchangeResult RunExchange(const ExchangeParams& params, ExchangeSink& sink, const CancelToken& cancel);
 
-// True when WinHTTP accepts the URL (http or https with a host).
+// True when the URL is one an exchange can take: an http or https address
+// that UrlHelper::IsValidUrl accepts.
 bool IsUsableUrl(const std::wstring& url);
 
 // Contexts WinHTTP still holds (see HttpLiveExchangesForTesting).

@@ -40,7 +40,9 @@ class ServiceObject {
   // retire the object (released, and this was the last job holding it).
   bool EndJob(bool in_callback) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (in_callback) callback_thread_ = 0;
+    // A callback that sent again may see the next exchange's callback start
+    // on another thread before its own job ends: that mark is not its own.
+    if (in_callback && callback_thread_ == GetCurrentThreadId()) callback_thread_ = 0;
     return FinishJobLocked();
   }
 

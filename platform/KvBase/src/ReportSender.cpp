@@ -1,17 +1,17 @@
 #include "ReportSender.h"
 
-#include <winhttp.h>
-
 #include <chrono>
 
 #include <nlohmann/json.hpp>
 
 #include "DataRoot.h"
+#include "HttpExchange.h"
 #include "KvHandle.h"
 #include "KvString.h"
 #include "KvTime.h"
 #include "Log.h"
 #include "ModuleFile.h"
+#include "UrlHelper.h"
 #include "UtilText.h"
 
 namespace kvlog_detail {
@@ -19,34 +19,37 @@ namespace {
 
 // How long a shared sender's thread waits for more events before it ends.
 constexpr auto kSharedIdle = std::chrono::seconds(2);
-// A reply body is read (and thrown away) up to this much, so a keep-alive
-// connection ends cleanly; anything longer is cut off.
-constexpr DWORD kMaxReplyBytes = 64 * 1024;
+// A reply body is read (and thrown away) up to this much, so the exchange
+// ends cleanly; anything longer is cut off.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
 
 std::wstring LastError() { return L"error " + std::to_wstring(GetLastError()); }
+
+// A report needs the status only: the body is counted, not kept.
+class DiscardSink : public kvhttp::ExchangeSink {
+ public:
+  bool OnResponse(const kvhttp::ExchangeResponse&) override { return true; }
+  bool OnData(const char*, size_t size) override {
+    total_ += size;
+    return total_ < kMaxReplyBytes;
+  }
+
+ private:
+  size_t total_ = 0;
+};
 
 }  // namespace
 
 ReportSender::ReportSender(const ReportSettings& settings, LogFn log, bool shared)
     : settings_(settings), log_(std::move(log)), shared_(shared) {
   if (settings_.url.empty()) return;
-  URL_COMPONENTS parts = {};
-  parts.dwStructSize = sizeof(parts);
-  parts.dwSchemeLength = static_cast<DWORD>(-1);
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(settings_.url.c_str(), static_cast<DWORD>(settings_.url.size()), 0, &parts) ||
-      parts.dwHostNameLength == 0) {
+  UrlHelper::UrlParts parts;
+  if (!UrlHelper::CrackUrl(settings_.url, &parts)) {
     if (log_) log_(Log::LEVEL_WARN, L"[datareport] report url is not valid: " + Log::MaskSecrets(settings_.url));
     return;
   }
-  secure_ = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  host_.assign(parts.lpszHostName, parts.dwHostNameLength);
-  port_ = parts.nPort;
-  if (parts.lpszUrlPath) path_.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
-  if (parts.lpszExtraInfo) path_.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  if (path_.empty()) path_ = L"/";
+  base_url_ = parts.scheme + L"://" + parts.host + L":" + std::to_wstring(parts.port) + parts.Target();
+  has_query_ = !parts.query.empty();
   url_ok_ = true;
 }
 
@@ -172,10 +175,11 @@ bool ReportSender::Stop() {
       counts_.dropped += queue_.size();
       queue_.clear();
     }
+    // The time is up: a request still in flight is given up.
+    cancel_.Cancel();
     wake_.notify_all();
     if (thread_.joinable()) {
       hold.unlock();
-      // The request in flight, if any, ends within its own time-outs.
       thread_.join();
       hold.lock();
     } else if (shared_) {
@@ -194,10 +198,9 @@ ReportSender::Counts ReportSender::counts() const {
 bool ReportSender::SendBatch(const std::vector<ReportItem>& batch, std::wstring* error) {
   if (settings_.use_get) {
     for (const auto& item : batch) {
-      std::wstring path = path_;
-      path += path.find(L'?') == std::wstring::npos ? L'?' : L'&';
-      path.append(item.query.begin(), item.query.end());  // already ASCII
-      if (!SendOne(path, L"GET", std::string(), error)) return false;
+      std::wstring url = base_url_ + (has_query_ ? L'&' : L'?');
+      url.append(item.query.begin(), item.query.end());  // already ASCII
+      if (!SendOne(url, L"GET", false, std::string(), error)) return false;
     }
     return true;
   }
@@ -206,73 +209,34 @@ bool ReportSender::SendBatch(const std::vector<ReportItem>& batch, std::wstring*
     body += item.json;
     body += '\n';
   }
-  return SendOne(path_, L"POST", body, error);
+  return SendOne(base_url_, L"POST", true, body, error);
 }
 
-// A plain blocking exchange of its own rather than the request service's
-// (HttpExchange.h): that one logs every exchange, and reports go out often.
-bool ReportSender::SendOne(const std::wstring& path, const std::wstring& verb, const std::string& body,
-                           std::wstring* error) {
-  KVBASE::KvWinHttpHandle session(WinHttpOpen(L"KvBase-report/1.0",
-                                              WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session.IsValid()) {
-    *error = LastError();
-    return false;
-  }
-  const int t = settings_.timeout_ms;
-  WinHttpSetTimeouts(session.Get(), t, t, t, t);
-  KVBASE::KvWinHttpHandle connect(WinHttpConnect(session.Get(), host_.c_str(), port_, 0));
-  if (!connect.IsValid()) {
-    *error = LastError();
-    return false;
-  }
-  KVBASE::KvWinHttpHandle request(
-      WinHttpOpenRequest(connect.Get(), verb.c_str(), path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, secure_ ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.IsValid()) {
-    *error = LastError();
-    return false;
-  }
-  // The wait for the reply's headers has a time-out of its own, apart from
-  // the ones WinHttpSetTimeouts sets; without it a stalled server holds us.
-  DWORD response_timeout = static_cast<DWORD>(t);
-  WinHttpSetOption(request.Get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
-                   sizeof(response_timeout));
-  WinHttpSetTimeouts(request.Get(), t, t, t, t);
+// Through the library's exchange (HttpExchange.h) rather than the request
+// service: that one logs every exchange, and reports go out often. Stop
+// cancels an exchange in flight.
+bool ReportSender::SendOne(const std::wstring& url, const std::wstring& verb, bool has_body,
+                           const std::string& body, std::wstring* error) {
+  kvhttp::ExchangeParams p;
+  p.method = verb;
+  p.url = url;
+  if (has_body) p.headers.emplace_back("Content-Type", "application/x-ndjson; charset=utf-8");
   // Events come seldom; an idle kept-alive socket would only tie up the
   // server (and a test server's shutdown) until it times out.
-  DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(request.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive,
-                   sizeof(no_keep_alive));
-  const wchar_t* headers = body.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
-                                        : L"Content-Type: application/x-ndjson; charset=utf-8\r\n";
-  DWORD size = static_cast<DWORD>(body.size());
-  if (!WinHttpSendRequest(request.Get(), headers, body.empty() ? 0 : static_cast<DWORD>(-1L),
-                          body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-                          size, size, 0) ||
-      !WinHttpReceiveResponse(request.Get(), nullptr)) {
-    *error = LastError();
+  p.headers.emplace_back("Connection", "close");
+  p.has_body = has_body;
+  p.body = body;
+  p.stall_ms = static_cast<DWORD>(settings_.timeout_ms);
+  DiscardSink sink;
+  const kvhttp::ExchangeResult r = kvhttp::RunExchange(p, sink, cancel_);
+  // A reply longer than the sink reads is still an answer.
+  if (r.failure != kvhttp::Failure::kNone && !(r.failure == kvhttp::Failure::kSink && r.status != 0)) {
+    *error = kvhttp::FailureName(r.failure);
+    if (r.system_error) *error += L", error " + std::to_wstring(r.system_error);
     return false;
   }
-  DWORD status = 0;
-  DWORD status_size = sizeof(status);
-  if (!WinHttpQueryHeaders(request.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size,
-                           WINHTTP_NO_HEADER_INDEX)) {
-    *error = LastError();
-    return false;
-  }
-  DWORD total = 0;
-  char buf[4096];
-  for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request.Get(), buf, sizeof(buf), &got) || got == 0) break;
-    total += got;
-    if (total >= kMaxReplyBytes) break;
-  }
-  if (status < 200 || status >= 300) {
-    *error = L"status " + std::to_wstring(status);
+  if (r.status < 200 || r.status >= 300) {
+    *error = L"status " + std::to_wstring(r.status);
     return false;
   }
   return true;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpExchange.h"
 #include "LogCommon.h"
 
 namespace kvlog_detail {
@@ -22,8 +23,9 @@ struct ReportItem {
   std::string query;  // the same fields as name=value&..., URL-encoded UTF-8
 };
 
-// The queue is bounded (the oldest events go first when it is full) and
-// every request has time-outs, so nothing here can grow or hang without
+// The queue is bounded (the oldest events go first when it is full),
+// every request has a time-out per step, and Stop cancels the request in
+// flight once its own time is up, so nothing here can grow or hang without
 // limit. POST sends up to kMaxBatch events per request as JSON lines; GET
 // sends one request per event with the fields in the query.
 //
@@ -62,7 +64,7 @@ class ReportSender {
   void Run();
   static DWORD WINAPI SharedThreadProc(void* self);
   bool SendBatch(const std::vector<ReportItem>& batch, std::wstring* error);
-  bool SendOne(const std::wstring& path, const std::wstring& verb, const std::string& body,
+  bool SendOne(const std::wstring& url, const std::wstring& verb, bool has_body, const std::string& body,
                std::wstring* error);
   void StartThreadLocked();
 
@@ -82,12 +84,12 @@ class ReportSender {
   bool failing_ = false;
   Counts counts_;
 
-  // The URL, split once.
+  // The URL, checked once, without its fragment.
   bool url_ok_ = false;
-  bool secure_ = false;
-  std::wstring host_;
-  unsigned short port_ = 0;
-  std::wstring path_;  // path and query
+  std::wstring base_url_;
+  bool has_query_ = false;
+  // Set by Stop once its time is up: ends a request in flight.
+  kvhttp::CancelToken cancel_;
 };
 
 // One field of an event, in the order it is written.

@@ -24,13 +24,7 @@ constexpr wchar_t kTicketScheme[] = L"tz://";
 constexpr wchar_t kMainDomainEnvVar[] = L"KV_MAIN_DOMAIN";
 constexpr wchar_t kDefaultMainDomain[] = L"127.0.0.1";
 
-struct UrlParts {
-  std::wstring scheme;  // lower case
-  std::wstring host;
-  std::wstring path;    // from the first "/" of the path, empty when none
-  std::wstring query;   // without "?"
-  std::wstring fragment;
-};
+using UrlParts = UrlHelper::UrlParts;
 
 bool IsHostChar(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
@@ -59,6 +53,7 @@ bool ValidHostName(const std::wstring& host) {
 
 // Splits an http(s) address; false when it is none (see IsValidUrl).
 bool ParseUrl(const std::wstring& url, UrlParts& parts) {
+  parts = UrlParts();
   if (url.empty() || url.size() > kMaxUrlLength) return false;
   for (wchar_t c : url) {
     // Blanks, controls, and the characters that let a browser or the shell
@@ -69,9 +64,12 @@ bool ParseUrl(const std::wstring& url, UrlParts& parts) {
   size_t rest = 0;
   if (StartsWithNoCase(url, L"http://")) {
     parts.scheme = L"http";
+    parts.port = 80;
     rest = 7;
   } else if (StartsWithNoCase(url, L"https://")) {
     parts.scheme = L"https";
+    parts.secure = true;
+    parts.port = 443;
     rest = 8;
   } else {
     return false;
@@ -93,6 +91,7 @@ bool ParseUrl(const std::wstring& url, UrlParts& parts) {
       value = value * 10 + static_cast<unsigned>(c - L'0');
     }
     if (value < 1 || value > 65535) return false;
+    parts.port = static_cast<unsigned short>(value);
   }
   if (!ValidHostName(host)) return false;
   parts.host = host;
@@ -107,7 +106,7 @@ bool ParseUrl(const std::wstring& url, UrlParts& parts) {
     parts.query = tail.substr(q + 1);
     tail.erase(q);
   }
-  parts.path = tail;
+  parts.path = tail.empty() ? std::wstring(L"/") : tail;
   return true;
 }
 
@@ -311,6 +310,11 @@ bool UrlHelper::FormatRedirectUrl(const std::wstring& url_template, const std::w
 bool UrlHelper::IsValidUrl(const std::wstring& url) {
   UrlParts parts;
   return ParseUrl(url, parts);
+}
+
+bool UrlHelper::CrackUrl(const std::wstring& url, UrlParts* parts) {
+  UrlParts scratch;
+  return ParseUrl(url, parts ? *parts : scratch);
 }
 
 bool UrlHelper::IsUrlTicket(const std::wstring& url) {

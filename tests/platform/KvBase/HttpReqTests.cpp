@@ -310,8 +310,10 @@ TEST_F(HttpReqTest, RefusedConnectionCompletesWithAnError) {
 }
 
 TEST_F(HttpReqTest, MalformedUrlsCompleteWithBadUrl) {
+  // The addresses UrlHelper refuses, user names included: the requests
+  // connect with its parts.
   const char* urls[] = {"", "not a url", "ftp://127.0.0.1/x", "http://", "http://127.0.0.1/a\r\nX-Injected: 1",
-                        "http://127.0.0.1:99999/"};
+                        "http://127.0.0.1:99999/", "http://user:pw@127.0.0.1:1/"};
   for (const char* url : urls) {
     Completion cb;
     IHttpReq* req = CreateHttpReq(false);

@@ -294,13 +294,18 @@ TEST_F(MxrDataReportTest, StopSyncIsBoundedWhenTheServerStalls) {
     res.set_content("late", "text/plain");
   });
   ASSERT_TRUE(server_.Start());
-  UseConfig("url=" + server_.Url("/slow") + "\r\ntimeout_ms=300\r\nstop_timeout_ms=100\r\n");
-  MxrDataReport r;
-  InitHallReporter(r);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(r.PostEvent(L"click/slow", L""));
-  auto begin = std::chrono::steady_clock::now();
-  EXPECT_FALSE(r.StopSync());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+  // A request's own time-out, short or far longer than the stop's: the stop
+  // cancels the request in flight once its time is up.
+  for (const char* timeout : {"300", "60000"}) {
+    SCOPED_TRACE(timeout);
+    UseConfig("url=" + server_.Url("/slow") + "\r\ntimeout_ms=" + timeout + "\r\nstop_timeout_ms=100\r\n");
+    MxrDataReport r;
+    InitHallReporter(r);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(r.PostEvent(L"click/slow", L""));
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(r.StopSync());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+  }
   {
     std::lock_guard<std::mutex> hold(m);
     release = true;

@@ -50,6 +50,44 @@ TEST(UrlHelperTest, IsValidUrlTable) {
   }
 }
 
+TEST(UrlHelperTest, CrackUrlTable) {
+  struct {
+    std::wstring url;
+    bool ok;
+    bool secure;
+    std::wstring host;
+    unsigned short port;
+    std::wstring path, query, fragment, target;
+  } const cases[] = {
+      {L"http://a.com", true, false, L"a.com", 80, L"/", L"", L"", L"/"},
+      {L"HTTPS://A.com/x/y?k=v&w=1#frag", true, true, L"A.com", 443, L"/x/y", L"k=v&w=1", L"frag",
+       L"/x/y?k=v&w=1"},
+      {L"http://127.0.0.1:8080?q", true, false, L"127.0.0.1", 8080, L"/", L"q", L"", L"/?q"},
+      {L"http://[::1]:81/p#", true, false, L"[::1]", 81, L"/p", L"", L"", L"/p"},
+      {L"https://h.com:443/中文", true, true, L"h.com", 443, L"/中文", L"", L"", L"/中文"},
+      // Whatever IsValidUrl refuses is no address to connect to.
+      {L"http://user:pw@a.com/", false, false, L"", 0, L"", L"", L"", L""},
+      {L"http://a.com/\r\nX: 1", false, false, L"", 0, L"", L"", L"", L""},
+      {L"ftp://a.com/", false, false, L"", 0, L"", L"", L"", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kvtest::Utf8(c.url));
+    UrlHelper::UrlParts p;
+    ASSERT_EQ(c.ok, UrlHelper::CrackUrl(c.url, &p));
+    EXPECT_EQ(c.ok, UrlHelper::CrackUrl(c.url, nullptr));
+    EXPECT_EQ(c.ok, UrlHelper::IsValidUrl(c.url));
+    if (!c.ok) continue;
+    EXPECT_EQ(c.secure, p.secure);
+    EXPECT_EQ(c.secure ? L"https" : L"http", p.scheme);
+    EXPECT_EQ(c.host, p.host);
+    EXPECT_EQ(c.port, p.port);
+    EXPECT_EQ(c.path, p.path);
+    EXPECT_EQ(c.query, p.query);
+    EXPECT_EQ(c.fragment, p.fragment);
+    EXPECT_EQ(c.target, p.Target());
+  }
+}
+
 TEST(UrlHelperTest, AddressClassesTable) {
   struct {
     const wchar_t* url;
