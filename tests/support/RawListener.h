@@ -15,6 +15,20 @@
 
 namespace kvtest {
 
+// A listening TCP socket on 127.0.0.1 and a free port; false when none
+// could be had (the socket, if any, is still the caller's to close).
+inline bool ListenOnLoopback(SOCKET& s, int& port, int backlog) {
+  s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
+  int len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return listen(s, backlog) == 0;
+}
+
 // A plain "ok" reply that ends the connection.
 inline constexpr char kRawOkReply[] =
     "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -39,15 +53,7 @@ class RawListener {
   }
 
   bool Start() {
-    listen_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return false;
-    int len = sizeof(a);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    if (listen(listen_, 8) != 0) return false;
+    if (!ListenOnLoopback(listen_, port_, 8)) return false;
     thread_ = std::thread([this] { Loop(); });
     return true;
   }

@@ -23,9 +23,10 @@ extern "C" {
 // while it runs is false.
 PAGEHOST_API bool PageHostStart();
 
-// Closes every page, drops the subscriptions and ends the fetch threads
-// (waits for a fetch in flight, at most its time-outs). Safe to call when
-// not started. Call on the thread that started it, before FreeLibrary.
+// Closes every page, drops the subscriptions and cancels the fetches in
+// flight (it waits only for a completion already running, never for a
+// server). Safe to call when not started. Call on the thread that started
+// it, before FreeLibrary.
 PAGEHOST_API void PageHostStop();
 
 // Names of the two functions for GetProcAddress.

@@ -54,7 +54,7 @@ PAGEHOST_API std::vector<std::wstring> GetPageTags();
 PAGEHOST_API bool GetPageState(const std::wstring& tag, PageHostPageState* out);
 // Delay before a monitor event after a refused start (0: the default 5 s).
 PAGEHOST_API void SetMonitorDelay(DWORD ms);
-// Every phase's time-out of a page fetch (0: the default).
+// The time-out of a whole page load, redirects included (0: the default).
 PAGEHOST_API void SetFetchTimeout(int ms);
 // As if the page's renderer crashed: the page reports the crash and loses
 // its window. False when no page has that tag or it has no window.

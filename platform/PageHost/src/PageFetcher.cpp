@@ -1,11 +1,10 @@
 #include "PageFetcher.h"
 
-#include <winhttp.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cwctype>
 
-#include "KvHandle.h"
+#include "HttpReq.h"
+#include "KvString.h"
 #include "Log.h"
 #include "UrlHelper.h"
 
@@ -15,55 +14,20 @@ namespace {
 
 std::atomic<int> g_timeout_ms{PageFetcher::kTimeoutMs};
 
-std::wstring Lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
+std::string Utf8(const std::wstring& text) { return KVBASE::w2a(text, KVBASE::kCodePageUtf8); }
+
+// The host without the brackets of an IPv6 literal, in lower case.
+std::wstring BareHost(std::wstring host) {
+  KVBASE::ToLower(host);
+  if (host.size() >= 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
+  return host;
 }
 
-struct UrlParts {
-  bool secure = false;
-  std::wstring host;
-  INTERNET_PORT port = 0;
-  std::wstring path;  // path and query
-};
-
-bool Crack(const std::wstring& url, UrlParts& out) {
-  if (!UrlHelper::IsValidUrl(url)) return false;
-  URL_COMPONENTS c = {};
-  c.dwStructSize = sizeof(c);
-  c.dwHostNameLength = static_cast<DWORD>(-1);
-  c.dwUrlPathLength = static_cast<DWORD>(-1);
-  c.dwExtraInfoLength = static_cast<DWORD>(-1);
-  c.dwSchemeLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &c)) return false;
-  if (!c.lpszHostName || c.dwHostNameLength == 0) return false;
-  out.secure = c.nScheme == INTERNET_SCHEME_HTTPS;
-  out.host.assign(c.lpszHostName, c.dwHostNameLength);
-  out.port = c.nPort;
-  out.path.assign(c.lpszUrlPath ? c.lpszUrlPath : L"", c.lpszUrlPath ? c.dwUrlPathLength : 0);
-  if (c.lpszExtraInfo) {
-    std::wstring extra(c.lpszExtraInfo, c.dwExtraInfoLength);
-    size_t hash = extra.find(L'#');
-    if (hash != std::wstring::npos) extra.resize(hash);  // the fragment never goes out
-    out.path += extra;
-  }
-  if (out.path.empty()) out.path = L"/";
-  return true;
-}
-
-// Scheme and host only, for log lines: a page address may carry a ticket.
+// Scheme, host and port only, for log lines: a page address may carry a ticket.
 std::wstring HostForLog(const std::wstring& url) {
-  UrlParts p;
-  if (!Crack(url, p)) return L"(no valid address)";
-  return std::wstring(p.secure ? L"https://" : L"http://") + p.host + L":" + std::to_wstring(p.port);
-}
-
-std::wstring QueryHeader(HINTERNET request, DWORD info) {
-  wchar_t buf[1024];
-  DWORD size = sizeof(buf);
-  if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, buf, &size, WINHTTP_NO_HEADER_INDEX))
-    return std::wstring();
-  return std::wstring(buf, size / sizeof(wchar_t));
+  UrlHelper::UrlParts p;
+  if (!UrlHelper::CrackUrl(url, &p)) return L"(no valid address)";
+  return p.scheme + L"://" + p.host + L":" + std::to_wstring(p.port);
 }
 
 // Where a redirect goes: absolute, or relative to the address it came from.
@@ -80,16 +44,17 @@ std::wstring RedirectTarget(const std::wstring& from, const std::wstring& locati
   return origin + L"/" + location;
 }
 
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 }  // namespace
 
 bool CookieAllowedFor(const std::wstring& url) {
-  UrlParts p;
-  if (!Crack(url, p)) return false;
-  std::wstring host = Lower(p.host);
-  if (!host.empty() && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
-  std::wstring domain = Lower(UrlHelper::GetMainDomain());
-  if (!domain.empty() && domain.front() == L'[' && domain.back() == L']')
-    domain = domain.substr(1, domain.size() - 2);
+  UrlHelper::UrlParts p;
+  if (!UrlHelper::CrackUrl(url, &p)) return false;
+  std::wstring host = BareHost(p.host);
+  std::wstring domain = BareHost(UrlHelper::GetMainDomain());
   if (domain.empty() || host.empty()) return false;
   if (host == domain) return true;
   // Only a dotted host name carries the cookie to its sub-domains, as the
@@ -100,190 +65,218 @@ bool CookieAllowedFor(const std::wstring& url) {
   return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// One page load: its request object, and the hops of its redirects. The
+// fetcher owns it; its completion runs on a service thread.
+class PageFetcher::Load : public IHttpReqCallback {
+ public:
+  Load(PageFetcher* owner, FetchRequest request, Done done)
+      : owner_(owner), request_(std::move(request)), done_(std::move(done)), url_(request_.url) {}
+  // Cancels an exchange in flight and waits for a completion that runs on
+  // another thread. Never called from the load's own completion.
+  ~Load() { FreeHttpReq(req_); }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+  const Done& done() const { return done_; }
+
+  // The first hop. False, with *failed filled, when nothing went out; no
+  // completion comes then.
+  bool Begin(FetchResult* failed) {
+    begin_ = GetTickCount64();
+    req_ = CreateHttpReq(false);
+    if (!req_) {
+      failed->error = HTTPREQ_ERR_STOPPED;
+      failed->final_url = url_;
+      return false;
+    }
+    req_->SetCallback(this);
+    // Redirects are ours to follow, so that the cookie never rides along to
+    // an address outside the main domain.
+    req_->SetAutoRedirect(0);
+    return SendHop(failed);
+  }
+
+  void OnStateChanged() override {
+    FetchResult result;
+    if (Next(&result)) return;  // the next hop is on its way
+    if (!owner_->Finish(this)) return;  // stopped: nobody waits for it
+    try {
+      if (done_) done_(std::move(result));
+    } catch (...) {
+      KVLOG(Log::LEVEL_ERROR, L"[pagehost] a fetch completion threw; ignored");
+    }
+    owner_->Launch();
+  }
+
+ private:
+  bool SendHop(FetchResult* failed) {
+    const ULONGLONG elapsed = GetTickCount64() - begin_;
+    const int limit = g_timeout_ms.load();
+    if (elapsed >= static_cast<ULONGLONG>(limit)) {
+      failed->error = HTTPREQ_ERR_TIMEOUT;
+      failed->final_url = url_;
+      return false;
+    }
+    req_->SetTimeout(limit - static_cast<int>(elapsed));
+    req_->Open("GET", Utf8(url_).c_str(), 1);
+    req_->SetHeader("Accept", "text/html,*/*");
+    // One exchange per connection: a page load is rare, and an idle pooled
+    // connection would only keep the server's end waiting.
+    req_->SetHeader("Connection", "close");
+    hop_cookie_ = !request_.cookie.empty() && CookieAllowedFor(url_) &&
+                  request_.cookie.find_first_of(L"\r\n") == std::wstring::npos;
+    if (hop_cookie_) req_->SetHeader("Cookie", Utf8(request_.cookie).c_str());
+    if (req_->Send(nullptr)) return true;
+    failed->error = req_->GetError() ? req_->GetError() : HTTPREQ_ERR_STOPPED;
+    failed->final_url = url_;
+    return false;
+  }
+
+  // Looks at the reply: true when a redirect went on to the next hop, else
+  // false with the load's result.
+  bool Next(FetchResult* result) {
+    result->final_url = url_;
+    result->error = req_->GetError();
+    result->status = req_->GetStatus();
+    if (result->error != HTTPREQ_ERR_NONE) {
+      KVLOG(Log::LEVEL_WARN, L"[pagehost] no page from " + HostForLog(url_) + L", error " +
+                                 std::to_wstring(result->error) + L", " + Elapsed());
+      return false;
+    }
+    if (hop_cookie_) cookie_sent_ = true;
+    result->cookie_sent = cookie_sent_;
+    if (IsRedirect(result->status)) {
+      const char* location = req_->GetResponseHeader("Location");
+      std::wstring next = RedirectTarget(url_, location ? KVBASE::a2w(location, KVBASE::kCodePageUtf8) : L"");
+      if (next.empty() || !UrlHelper::IsValidUrl(next)) {
+        KVLOG(Log::LEVEL_WARN, L"[pagehost] a redirect from " + HostForLog(url_) + L" names no web address");
+        return false;
+      }
+      if (hops_ >= kMaxRedirects) {
+        KVLOG(Log::LEVEL_WARN, L"[pagehost] too many redirects from " + HostForLog(request_.url));
+        return false;
+      }
+      ++hops_;
+      url_ = next;
+      if (SendHop(result)) return true;
+      result->status = 0;
+      return false;
+    }
+    const char* type = req_->GetResponseHeader("Content-Type");
+    if (type) result->content_type = KVBASE::a2w(type, KVBASE::kCodePageUtf8);
+    result->body = req_->GetResponseBody();
+    const bool cut = result->body.size() > kMaxBody;
+    if (cut) result->body.resize(kMaxBody);
+    result->ok = result->status >= 200 && result->status < 300;
+    KVLOG(result->ok ? Log::LEVEL_INFO : Log::LEVEL_WARN,
+          L"[pagehost] " + std::to_wstring(result->status) + L", " + std::to_wstring(result->body.size()) +
+              L" bytes" + (cut ? L" (the rest not kept)" : L"") + L", " + Elapsed() + L" " + HostForLog(url_));
+    return false;
+  }
+
+  std::wstring Elapsed() const { return std::to_wstring(GetTickCount64() - begin_) + L" ms"; }
+
+  PageFetcher* const owner_;
+  const FetchRequest request_;
+  const Done done_;
+  IHttpReq* req_ = nullptr;
+  std::wstring url_;  // the address of the hop under way
+  int hops_ = 0;
+  bool hop_cookie_ = false;   // the hop under way carries the cookie
+  bool cookie_sent_ = false;  // a hop with the cookie got a reply
+  ULONGLONG begin_ = 0;
+};
+
+PageFetcher::PageFetcher() = default;
 PageFetcher::~PageFetcher() { Stop(); }
 
 void PageFetcher::SetTimeoutForTesting(int ms) { g_timeout_ms = ms > 0 ? ms : kTimeoutMs; }
 
 void PageFetcher::Start() {
   std::lock_guard<std::mutex> hold(mu_);
-  stopping_ = false;
   started_ = true;
 }
 
 bool PageFetcher::Fetch(FetchRequest request, Done done) {
-  std::lock_guard<std::mutex> hold(mu_);
-  if (!started_ || stopping_) return false;
-  queue_.push_back(Job{std::move(request), std::move(done)});
-  // One more thread while there are fewer than kThreads; idle ones wait.
-  if (threads_.size() < static_cast<size_t>(kThreads) && queue_.size() > idle_) {
-    try {
-      threads_.emplace_back([this] { Loop(); });
-    } catch (...) {
-      if (threads_.empty()) {
-        queue_.pop_back();
-        KVLOG(Log::LEVEL_ERROR, L"[pagehost] could not start a fetch thread");
-        return false;
-      }
-    }
-  }
-  cv_.notify_one();
-  return true;
-}
-
-void PageFetcher::Stop() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> hold(mu_);
-    stopping_ = true;
-    started_ = false;
-    queue_.clear();
-    threads.swap(threads_);
-  }
-  cv_.notify_all();
-  for (auto& t : threads) {
-    if (t.joinable()) t.join();
-  }
-  std::lock_guard<std::mutex> hold(mu_);
-  idle_ = 0;
-}
-
-void PageFetcher::Loop() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> hold(mu_);
-      ++idle_;
-      cv_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-      --idle_;
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    FetchResult result;
-    try {
-      result = Run(job.request);
-    } catch (...) {
-      result = FetchResult();
-      result.error = ERROR_OUTOFMEMORY;
-      KVLOG(Log::LEVEL_ERROR, L"[pagehost] a page fetch failed with an exception");
-    }
+  ReapFinished();
+  try {
+    std::unique_ptr<Load> load(new Load(this, std::move(request), std::move(done)));
     {
       std::lock_guard<std::mutex> hold(mu_);
-      if (stopping_) return;  // nobody waits for it any more
+      if (!started_) return false;
+      waiting_.push_back(std::move(load));
     }
+    Launch();
+    return true;
+  } catch (...) {
+    KVLOG(Log::LEVEL_ERROR, L"[pagehost] could not queue a page fetch");
+    return false;
+  }
+}
+
+void PageFetcher::Launch() {
+  std::vector<std::pair<Done, FetchResult>> failed;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    // Under the lock, so that Stop can't free a load between its move and
+    // its send; the send only queues (its completion waits for the lock).
+    while (started_ && running_.size() < kMaxLoads && !waiting_.empty()) {
+      std::unique_ptr<Load> load = std::move(waiting_.front());
+      waiting_.pop_front();
+      FetchResult result;
+      Load* raw = load.get();
+      running_.push_back(std::move(load));
+      if (raw->Begin(&result)) continue;
+      // Nothing went out, so no completion comes: it is told here, below.
+      failed.emplace_back(raw->done(), std::move(result));
+      finished_.push_back(std::move(running_.back()));
+      running_.pop_back();
+    }
+  }
+  for (auto& f : failed) {
     try {
-      if (job.done) job.done(std::move(result));
+      if (f.first) f.first(std::move(f.second));
     } catch (...) {
       KVLOG(Log::LEVEL_ERROR, L"[pagehost] a fetch completion threw; ignored");
     }
   }
 }
 
-FetchResult PageFetcher::Run(const FetchRequest& request) {
-  FetchResult result;
-  std::wstring url = request.url;
-  ULONGLONG begin = GetTickCount64();
-  KVBASE::KvWinHttpHandle session(WinHttpOpen(L"KvPageHost/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) {
-    result.error = GetLastError();
-    return result;
-  }
-  int timeout = g_timeout_ms.load();
-  WinHttpSetTimeouts(session.Get(), timeout, timeout, timeout, timeout);
+bool PageFetcher::Finish(Load* load) {
+  std::lock_guard<std::mutex> hold(mu_);
+  auto it = std::find_if(running_.begin(), running_.end(),
+                         [load](const std::unique_ptr<Load>& l) { return l.get() == load; });
+  if (it == running_.end()) return false;
+  finished_.push_back(std::move(*it));
+  running_.erase(it);
+  return true;
+}
 
-  for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    result = FetchResult();
-    result.final_url = url;
-    UrlParts parts;
-    if (!Crack(url, parts)) {
-      result.error = ERROR_WINHTTP_INVALID_URL;
-      KVLOG(Log::LEVEL_WARN, L"[pagehost] not a web address; nothing fetched");
-      return result;
-    }
-    KVBASE::KvWinHttpHandle connect(WinHttpConnect(session.Get(), parts.host.c_str(), parts.port, 0));
-    if (!connect) {
-      result.error = GetLastError();
-      return result;
-    }
-    KVBASE::KvWinHttpHandle req(WinHttpOpenRequest(connect.Get(), L"GET", parts.path.c_str(), nullptr,
-                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                   parts.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!req) {
-      result.error = GetLastError();
-      return result;
-    }
-    // Redirects are ours to follow, so that the cookie never rides along to
-    // an address outside the main domain.
-    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(req.Get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));
-    // One exchange per connection: a page load is rare, and an idle pooled
-    // connection would only keep the server's end waiting.
-    std::wstring headers = L"Accept: text/html,*/*\r\nConnection: close\r\n";
-    bool with_cookie = !request.cookie.empty() && CookieAllowedFor(url) &&
-                       request.cookie.find_first_of(L"\r\n") == std::wstring::npos;
-    if (with_cookie) headers += L"Cookie: " + request.cookie + L"\r\n";
-    if (!WinHttpSendRequest(req.Get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(req.Get(), nullptr)) {
-      result.error = GetLastError();
-      KVLOG(Log::LEVEL_WARN, L"[pagehost] no reply from " + HostForLog(url) + L", error " +
-                                 std::to_wstring(result.error) + L", " +
-                                 std::to_wstring(GetTickCount64() - begin) + L" ms");
-      return result;
-    }
-    if (with_cookie) result.cookie_sent = true;
-    DWORD status = 0;
-    DWORD size = sizeof(status);
-    WinHttpQueryHeaders(req.Get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    result.status = static_cast<int>(status);
-    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
-      std::wstring next = RedirectTarget(url, QueryHeader(req.Get(), WINHTTP_QUERY_LOCATION));
-      if (next.empty() || !UrlHelper::IsValidUrl(next)) {
-        KVLOG(Log::LEVEL_WARN, L"[pagehost] a redirect from " + HostForLog(url) + L" names no web address");
-        return result;
-      }
-      url = next;
-      continue;
-    }
-    result.content_type = QueryHeader(req.Get(), WINHTTP_QUERY_CONTENT_TYPE);
-    bool cut = false;
-    for (;;) {
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(req.Get(), &available)) {
-        result.error = GetLastError();
-        result.body.clear();
-        return result;
-      }
-      if (available == 0) break;
-      if (result.body.size() >= kMaxBody) {
-        cut = true;
-        break;
-      }
-      size_t want = available;
-      if (want > kMaxBody - result.body.size()) want = kMaxBody - result.body.size();
-      size_t at = result.body.size();
-      result.body.resize(at + want);
-      DWORD read = 0;
-      if (!WinHttpReadData(req.Get(), &result.body[at], static_cast<DWORD>(want), &read)) {
-        result.error = GetLastError();
-        result.body.clear();
-        return result;
-      }
-      result.body.resize(at + read);
-      if (read == 0) break;
-    }
-    result.ok = status >= 200 && status < 300;
-    KVLOG(result.ok ? Log::LEVEL_INFO : Log::LEVEL_WARN,
-          L"[pagehost] " + std::to_wstring(status) + L", " + std::to_wstring(result.body.size()) +
-              L" bytes" + (cut ? L" (the rest not read)" : L"") + L", " +
-              std::to_wstring(GetTickCount64() - begin) + L" ms " + HostForLog(url));
-    return result;
+void PageFetcher::ReapFinished() {
+  std::vector<std::unique_ptr<Load>> done;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    done.swap(finished_);
   }
-  KVLOG(Log::LEVEL_WARN, L"[pagehost] too many redirects from " + HostForLog(request.url));
-  result.ok = false;
-  return result;
+  // Outside the lock: freeing waits for a completion that is still returning,
+  // and that one may want the lock to send the next load.
+  done.clear();
+}
+
+void PageFetcher::Stop() {
+  std::vector<std::unique_ptr<Load>> loads;
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    started_ = false;
+    waiting_.clear();
+    for (auto& l : running_) loads.push_back(std::move(l));
+    for (auto& l : finished_) loads.push_back(std::move(l));
+    running_.clear();
+    finished_.clear();
+  }
+  // Each free cancels its exchange and waits only for a completion already
+  // running, never for the server.
+  loads.clear();
 }
 
 }  // namespace pagehost

@@ -23,7 +23,7 @@ namespace pagehost {
 // synchronously there (the start must be answered inside the fire) and
 // creates its windows on that thread. Start, Stop and every slot belong to
 // the thread that called Start; an event that arrives on another thread is
-// logged and dropped. The fetch threads never touch this object.
+// logged and dropped. The fetch completions never touch this object.
 class PageHostImpl : public PageViewOwner {
  public:
   static PageHostImpl& Instance();

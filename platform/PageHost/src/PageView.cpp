@@ -5,6 +5,7 @@
 
 #include "Bundle.h"
 #include "EventGlobal.h"
+#include "HttpReq.h"
 #include "Log.h"
 #include "PageHostEventNames.h"
 #include "UrlHelper.h"
@@ -243,14 +244,14 @@ void PageView::StartLoad() {
   if (!UrlHelper::IsValidUrl(url)) {
     KVLOG(Log::LEVEL_WARN, L"[pagehost] the page \"" + tag_ + L"\" has no valid web address");
     FetchResult failed;
-    failed.error = ERROR_INVALID_PARAMETER;
+    failed.error = HTTPREQ_ERR_BAD_URL;
     failed.final_url = url;
     finish(std::move(failed), false);
     return;
   }
   if (!owner_->Fetcher().Fetch(std::move(request), [finish](FetchResult&& r) mutable { finish(std::move(r), true); })) {
     FetchResult failed;
-    failed.error = ERROR_NOT_READY;
+    failed.error = HTTPREQ_ERR_STOPPED;
     finish(std::move(failed), false);
   }
 }
@@ -371,9 +372,9 @@ void PageView::Focus() {
 }
 
 void PageView::RecordScriptCall(PageHostScriptCall call) {
-  // A page keeps the last calls only: the hall may call a page's function
-  // often over a long session.
-  if (script_calls_.size() >= 64) script_calls_.erase(script_calls_.begin());
+  // A page keeps the last calls only, as many as its history keeps: the hall
+  // may call a page's function often over a long session.
+  if (script_calls_.size() >= kMaxHistory) script_calls_.erase(script_calls_.begin());
   script_calls_.push_back(std::move(call));
 }
 

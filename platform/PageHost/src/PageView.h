@@ -50,7 +50,7 @@ class PageViewOwner {
 // history, and the last title and history state it reported.
 //
 // UI thread only (the thread that created it), except the fetch completion,
-// which runs on a fetch thread and only stores its result in a slot shared
+// which runs on a service thread and only stores its result in a slot shared
 // with the window and wakes the window with a message to itself.
 class PageView {
  public:
@@ -107,7 +107,7 @@ class PageView {
   PageHostPageState Snapshot() const;
 
  private:
-  // Shared between the window and the fetch thread of its current load.
+  // Shared between the window and the completion of its current load.
   struct LoadSlot {
     std::mutex mu;
     HWND hwnd = nullptr;

@@ -2,6 +2,8 @@
 // event bus, a real parent window, and pages fetched from a real loopback
 // server. A recorder subscribed to every event the page host sends stands
 // in for the hall.
+#include "RawListener.h"  // before <windows.h>
+
 #include <windows.h>
 
 #include <atomic>
@@ -412,6 +414,11 @@ TEST_F(PageHostTest, ANewWindowLinkAsksTheHallWithTheGameFields) {
 }
 
 TEST_F(PageHostTest, AFailedLoadOfAGamePageReportsOpenGameFail) {
+  // A 2xx reply that ends before its Content-Length is no page.
+  RawListener cut("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100\r\n"
+                  "Connection: close\r\n\r\n<html><title>cut</title>");
+  ASSERT_TRUE(cut.Start());
+  const std::string cut_url = cut.Url("/cut.html");
   const struct {
     const wchar_t* tag;
     std::wstring url;
@@ -422,6 +429,7 @@ TEST_F(PageHostTest, AFailedLoadOfAGamePageReportsOpenGameFail) {
       {L"game:1", server_.UrlW("/missing.html"), L"1", 404, true},
       {L"page", server_.UrlW("/missing.html"), L"0", 404, false},
       {L"game:2", L"http://127.0.0.1:1/none.html", L"1", 0, true},
+      {L"game:3", std::wstring(cut_url.begin(), cut_url.end()), L"1", 0, true},
       {L"bad", L"ftp://127.0.0.1/x", L"0", 0, false},
   };
   int fails = 0;
@@ -435,7 +443,7 @@ TEST_F(PageHostTest, AFailedLoadOfAGamePageReportsOpenGameFail) {
     if (row.game_fail) ++fails;
     EXPECT_EQ(fails, Count("GSEVT_TAB_OPENGAMEFAIL")) << row.tag;
   }
-  EXPECT_EQ(L"game:2", Last("GSEVT_TAB_OPENGAMEFAIL")->data.getStringW(L"TAGS"));
+  EXPECT_EQ(L"game:3", Last("GSEVT_TAB_OPENGAMEFAIL")->data.getStringW(L"TAGS"));
   EXPECT_EQ(0, Count("GSEVT_CONTAIN_DOCCOMPLETE"));
   EXPECT_EQ(0, Count("GSEVT_PAGE_LOADSUCCESS"));
 }
