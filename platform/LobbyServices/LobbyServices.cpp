@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,13 +70,6 @@ std::string EscapeMarkup(const std::string& text) {
   return out;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The latest-server table, <data>/api/latestserver.txt: one "TYPE GAME
 // SERVER" line per entry ("#" starts a comment). The answer lists the
 // entries of the asked type and game (case ignored), in file order, as
@@ -91,7 +85,9 @@ std::string LatestServerReply(const std::string& data, const std::string& game,
     std::istringstream fields(line);
     std::string t, g, s;
     if (!(fields >> t >> g >> s)) continue;
-    if (Lower(t) != Lower(type) || Lower(g) != Lower(game)) continue;
+    // The C runtime's ASCII comparison: this program links statically, on its
+    // own runtime, and takes nothing of the base library.
+    if (_stricmp(t.c_str(), type.c_str()) != 0 || _stricmp(g.c_str(), game.c_str()) != 0) continue;
     servers += "<server id=\"" + EscapeMarkup(s) + "\"/>";
   }
   if (servers.empty()) return "<games/>";

@@ -15,13 +15,10 @@ constexpr int kMaxText = 32768;
 
 std::atomic<DMLogDispatch::Sink> g_sink{nullptr};
 
+// UTF-8 either way; the base library's conversions log only for an unknown
+// code page, never for UTF-8, so they are safe on the log's own path.
 std::wstring Widen(const char* s) {
-  if (s == nullptr) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring out(static_cast<size_t>(n - 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, &out[0], n);
-  return out;
+  return s ? KVBASE::a2w(s, KVBASE::kCodePageUtf8) : std::wstring();
 }
 
 void Emit(int level, const std::wstring& func, const std::wstring& file, int line,
@@ -33,7 +30,8 @@ void Emit(int level, const std::wstring& func, const std::wstring& file, int lin
     sink(level, func, file, line, text);
     return;
   }
-  Log::Write(level, str::ToUtf8(file).c_str(), str::ToUtf8(func).c_str(), line, text);
+  Log::Write(level, KVBASE::w2a(file, KVBASE::kCodePageUtf8).c_str(),
+             KVBASE::w2a(func, KVBASE::kCodePageUtf8).c_str(), line, text);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #pragma once
-// Small text helpers inside the framework.
+// Small text helpers inside the framework. Case folding and code pages are
+// the base library's (KvString.h); these only adapt them to the framework's
+// nullable LPCWSTR arguments.
 #include <windows.h>
 
 #include <cwctype>
 #include <string>
+
+#include "KvString.h"
 
 namespace DM {
 namespace str {
@@ -17,8 +21,7 @@ inline bool IEquals(LPCWSTR a, LPCWSTR b) {
 
 inline std::wstring Lower(LPCWSTR s) {
   std::wstring out = s ? s : L"";
-  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(c));
-  return out;
+  return KVBASE::ToLower(out);
 }
 
 inline std::wstring Trim(const std::wstring& s) {
@@ -28,10 +31,6 @@ inline std::wstring Trim(const std::wstring& s) {
   while (e > b && std::iswspace(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
-
-// UTF-16 to UTF-8 and back.
-std::string ToUtf8(const std::wstring& s);
-std::wstring FromUtf8(const std::string& s);
 
 }  // namespace str
 }  // namespace DM

@@ -16,7 +16,7 @@ bool DMXmlDocHandle::Finish(const pugi::xml_parse_result& result, LPCWSTR source
     return true;
   }
   m_doc.reset();
-  m_lastError = str::FromUtf8(result.description());
+  m_lastError = KVBASE::a2w(result.description(), KVBASE::kCodePageUtf8);
   DMLOG(4, L"[dmxml] %s does not parse: %s at offset %d", source, m_lastError.c_str(),
         static_cast<int>(result.offset));
   return false;

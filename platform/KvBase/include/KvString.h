@@ -21,6 +21,9 @@ KVBASE_API std::string w2a(const std::wstring& text, unsigned code_page = kCodeP
 // The code page to UTF-16. Bytes that are not valid in the code page become
 // U+FFFD. Embedded NULs are kept.
 KVBASE_API std::wstring a2w(const std::string& bytes, unsigned code_page = kCodePageAnsi);
+// True when the bytes are well-formed UTF-8: no overlong forms, no encoded
+// surrogates, nothing past U+10FFFF, no sequence cut short.
+KVBASE_API bool IsValidUtf8(const std::string& bytes);
 
 // Percent-encoding (RFC 3986): every byte except the unreserved ASCII
 // characters A-Z a-z 0-9 - _ . ~ becomes "%XX" (upper-case hex). The wide

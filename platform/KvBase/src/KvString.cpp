@@ -234,6 +234,8 @@ std::wstring a2w(const std::string& bytes, unsigned code_page) {
   return kvutil::CodePageToWide(code_page, bytes.data(), bytes.size());
 }
 
+bool IsValidUtf8(const std::string& bytes) { return kvutil::IsValidUtf8(bytes); }
+
 std::wstring URLEncode(const std::wstring& text) {
   std::wstring out;
   AppendPercentEncoded(out, kvutil::WideToUtf8(text));

@@ -4,34 +4,24 @@
 
 #include <cwctype>
 
+#include "KvString.h"
+
 namespace pagehost {
 
 namespace {
 
-std::wstring Lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
-}
+std::wstring Lower(std::wstring s) { return KVBASE::ToLower(s); }
 
 bool StartsWithNoCase(const std::wstring& s, const wchar_t* prefix) {
   size_t n = wcslen(prefix);
   return s.size() >= n && _wcsnicmp(s.c_str(), prefix, n) == 0;
 }
 
-std::wstring Decode(const std::string& bytes, UINT code_page, DWORD flags) {
-  if (bytes.empty()) return std::wstring();
-  int n = MultiByteToWideChar(code_page, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(code_page, flags, bytes.data(), static_cast<int>(bytes.size()), &out[0], n);
-  return out;
-}
-
 // The charset a Content-Type value or a <meta> names, lower case; empty
 // when none.
 std::string CharsetIn(const std::string& text) {
   std::string low = text;
-  for (auto& c : low) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  KVBASE::ToLower(low);
   size_t at = low.find("charset");
   if (at == std::string::npos) return std::string();
   at += 7;
@@ -61,12 +51,9 @@ std::wstring DecodeBody(const std::string& body, const std::wstring& content_typ
     bytes.erase(0, 3);
     cp = CP_UTF8;
   }
-  if (cp == CP_UTF8) {
-    std::wstring strict = Decode(bytes, CP_UTF8, MB_ERR_INVALID_CHARS);
-    if (!strict.empty() || bytes.empty()) return strict;
-    return Decode(bytes, CP_ACP, 0);
-  }
-  return Decode(bytes, cp, 0);
+  // A page that says nothing and is no UTF-8 is read in the system's code page.
+  if (cp == CP_UTF8 && !KVBASE::IsValidUtf8(bytes)) cp = KVBASE::kCodePageAnsi;
+  return KVBASE::a2w(bytes, cp);
 }
 
 void AppendCodePoint(std::wstring& out, unsigned long cp) {

@@ -1,9 +1,9 @@
 #include "PageHostImpl.h"
 
 #include <algorithm>
-#include <cwctype>
 
 #include "KvHandle.h"
+#include "KvString.h"
 #include "Log.h"
 #include "PageHostEventNames.h"
 
@@ -17,10 +17,7 @@ constexpr UINT kMsgSweep = WM_APP + 0x133;
 constexpr UINT kMsgStop = WM_APP + 0x134;
 constexpr UINT_PTR kMonitorTimer = 1;
 
-std::wstring Lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
-}
+std::wstring Lower(std::wstring s) { return KVBASE::ToLower(s); }
 
 std::wstring Widen(const char* s) { return std::wstring(s, s + strlen(s)); }
 

@@ -38,6 +38,24 @@ TEST(KvStringTest, Utf8ConversionsRoundTrip) {
   EXPECT_EQ(big, KVBASE::a2w(KVBASE::w2a(big, kCodePageUtf8), kCodePageUtf8));
 }
 
+TEST(KvStringTest, IsValidUtf8Table) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } kRows[] = {
+      {"", true},
+      {"plain", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xD6\xD0\xCE\xC4", false},      // GBK
+      {"\xC0\xAF", false},                // overlong
+      {"\xED\xA0\x80", false},            // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"\xE4\xB8", false},                 // cut short
+  };
+  for (const auto& row : kRows) EXPECT_EQ(row.valid, KVBASE::IsValidUtf8(row.bytes)) << row.bytes;
+}
+
 TEST(KvStringTest, AnsiAndOtherCodePages) {
   // ASCII survives the ANSI code page whatever it is.
   EXPECT_EQ("Hello, 1!", KVBASE::w2a(L"Hello, 1!"));
