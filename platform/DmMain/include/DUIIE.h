@@ -45,8 +45,15 @@ struct DMWebLoadResult;
 // integers, true, false, null; anything else is logged and skipped).
 //
 // Script functions the hall runs on the page (ExecuteScriptFuntion) are
-// recorded and answered by the control's script handler (none: S_OK and
-// an empty result); they fail with E_FAIL while no page is loaded.
+// recorded (the last 50 calls) and answered by the control's script
+// handler (none: S_OK and an empty result); they fail with E_FAIL while no
+// page is loaded. The history keeps the last 50 addresses.
+//
+// Addresses: http and https, paths with a drive letter and "file:" URLs of
+// such paths (read off the UI thread), "about:blank". UNC and device paths
+// and "file:" URLs with a host are refused (NavigateError, a log line): a
+// network path is never touched, so no credentials go to its host and none
+// of its page calls run.
 //
 // Layout attributes: "url" (opened once the control is built), "clrbg"
 // and the text style for the shown page, "bscrollbar" (default 1).

@@ -5,6 +5,7 @@
 // service's (WinHTTP), which this file never includes.
 #include <wininet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "DMWebPage.h"
 #include "EventGlobal.h"
 #include "HttpReq.h"
+#include "KvHandle.h"
 #include "KvString.h"
 #include "Log.h"
 
@@ -25,6 +27,8 @@ const char kLoadedEvent[] = "DMEVT_WEBCTRL_LOADED";
 // Pages bigger than this are not read from disk (the request service has
 // its own in-memory limit for downloads).
 constexpr LONGLONG kMaxFileBytes = 64LL * 1024 * 1024;
+// A file is read in pieces of this size, so a cancelled read ends soon.
+constexpr DWORD kFileChunk = 1024 * 1024;
 
 std::atomic<int> g_nextId{1};
 
@@ -34,26 +38,44 @@ bool IsHttpUrl(const std::wstring& url) {
   return _wcsnicmp(url.c_str(), L"http://", 7) == 0 || _wcsnicmp(url.c_str(), L"https://", 8) == 0;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string& out, DWORD& error) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+// Reads a regular disk file whole; stops early (false, ERROR_CANCELLED) once
+// cancelled is set. A device (CON, NUL, a pipe, a port) is refused: a read
+// from it might never end.
+bool ReadWholeFile(const std::wstring& path, std::string& out, DWORD& error,
+                   const std::atomic<bool>& cancelled) {
+  KVBASE::KvHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!h.IsValid()) {
     error = GetLastError();
     return false;
   }
-  LARGE_INTEGER size = {};
-  bool ok = GetFileSizeEx(h, &size) != FALSE && size.QuadPart <= kMaxFileBytes;
-  if (!ok) error = ERROR_FILE_TOO_LARGE;
-  if (ok) {
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    ok = out.empty() ||
-         (ReadFile(h, &out[0], static_cast<DWORD>(out.size()), &read, nullptr) != FALSE &&
-          read == out.size());
-    if (!ok) error = GetLastError();
+  if (GetFileType(h.Get()) != FILE_TYPE_DISK) {
+    error = ERROR_INVALID_NAME;
+    return false;
   }
-  CloseHandle(h);
-  return ok;
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(h.Get(), &size) || size.QuadPart > kMaxFileBytes) {
+    error = ERROR_FILE_TOO_LARGE;
+    return false;
+  }
+  out.resize(static_cast<size_t>(size.QuadPart));
+  size_t at = 0;
+  while (at < out.size()) {
+    if (cancelled.load()) {
+      error = ERROR_CANCELLED;
+      return false;
+    }
+    DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - at, kFileChunk));
+    DWORD read = 0;
+    if (!ReadFile(h.Get(), &out[at], want, &read, nullptr)) {
+      error = GetLastError();
+      return false;
+    }
+    if (read == 0) break;  // the file shrank under us
+    at += read;
+  }
+  out.resize(at);
+  return true;
 }
 
 void PutResult(Bundle& b, int id, const DMWebLoadResult& r) {
@@ -144,6 +166,56 @@ struct DMWebLoader::Job : public IHttpReqCallback {
   }
 };
 
+// One read of a local page, on a thread of its own: a disk (a mapped
+// network drive too) may keep a read waiting, and the UI thread never waits
+// for one. The thread keeps this DLL loaded while it runs, touches nothing
+// of the loader, and reports through the bus like an http load; Cancel only
+// sets the flag, and a late report is dropped by its id.
+struct DMWebLoader::FileRead {
+  std::atomic<bool> cancelled{false};
+  int id = 0;
+  std::wstring url;
+  std::wstring path;
+};
+
+namespace {
+
+struct FileReadStart {
+  std::shared_ptr<DMWebLoader::FileRead> read;
+  HMODULE module = nullptr;
+};
+
+void RunFileRead(const DMWebLoader::FileRead& read) {
+  DMWebLoadResult res;
+  res.url = read.url;
+  DWORD error = 0;
+  res.ok = ReadWholeFile(read.path, res.body, error, read.cancelled);
+  res.status = res.ok ? 200 : 404;
+  res.error = static_cast<int>(error);
+  res.contentType = "text/html";
+  if (read.cancelled.load()) return;
+  Bundle b;
+  PutResult(b, read.id, res);
+  EventGlobal::fireEvent(kLoadedEvent, &b);
+}
+
+DWORD WINAPI FileReadThread(void* param) {
+  HMODULE module = nullptr;
+  {
+    std::unique_ptr<FileReadStart> start(static_cast<FileReadStart*>(param));
+    module = start->module;
+    try {
+      RunFileRead(*start->read);
+    } catch (...) {
+      DMLOG(4, L"[dmweb] reading a local page failed with an exception");
+    }
+  }
+  FreeLibraryAndExitThread(module, 0);
+  return 0;
+}
+
+}  // namespace
+
 DMWebLoader::DMWebLoader(Done done) : m_done(std::move(done)) {
   m_sink = new DMWebLoaderSink(this);
   EventGlobal::connectUiEvent(kLoadedEvent, m_sink, &DMWebLoaderSink::OnLoaded);
@@ -159,6 +231,8 @@ bool DMWebLoader::IsBusy() const { return m_pendingId != 0; }
 
 void DMWebLoader::Cancel() {
   m_pendingId = 0;
+  if (m_file) m_file->cancelled = true;
+  m_file.reset();
   std::shared_ptr<JobShared> shared = std::move(m_shared);
   m_shared.reset();
   if (!shared) {
@@ -182,7 +256,13 @@ void DMWebLoader::Cancel() {
 bool DMWebLoader::Start(const std::wstring& url, const std::wstring& headers,
                         const std::string& postData) {
   Cancel();
-  if (EventGlobal::getUiThreadId() == 0) EventGlobal::initEvent();
+  // The loader never binds the bus itself: the first thread that loaded a
+  // page would become the UI thread of the whole process.
+  if (EventGlobal::getUiThreadId() == 0) {
+    DMLOG(4, L"[dmweb] no UI thread is bound yet (initEvent comes first); %s not loaded",
+          Masked(url).c_str());
+    return false;
+  }
   if (!EventGlobal::isUiThread()) {
     DMLOG(4, L"[dmweb] a page can only be loaded on the UI thread; %s not loaded",
           Masked(url).c_str());
@@ -194,16 +274,19 @@ bool DMWebLoader::Start(const std::wstring& url, const std::wstring& headers,
 
   DMWebLoadResult res;
   res.url = url;
-  std::wstring path = webpage::LocalPathOf(url);
+  std::wstring path;
+  const webpage::LocalAddress local = webpage::LocalPathOf(url, &path);
   if (_wcsicmp(url.c_str(), L"about:blank") == 0 || url.empty()) {
     res.ok = true;
     res.status = 200;
-  } else if (!path.empty()) {
-    DWORD error = 0;
-    res.ok = ReadWholeFile(path, res.body, error);
-    res.status = res.ok ? 200 : 404;
-    res.error = static_cast<int>(error);
-    res.contentType = "text/html";
+  } else if (local == webpage::LocalAddress::kRefused) {
+    DMLOG(3, L"[dmweb] refused %s: only local paths with a drive letter are read", Masked(url).c_str());
+    res.error = HTTPREQ_ERR_BAD_URL;
+  } else if (local == webpage::LocalAddress::kPath) {
+    if (StartFileRead(id, url, path)) return true;
+    DMLOG(4, L"[dmweb] no thread to read %s", Masked(url).c_str());
+    res.error = static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
+    res.status = 404;
   } else if (IsHttpUrl(url)) {
     IHttpReq* req = CreateHttpReq(false);
     if (req == nullptr) {
@@ -258,9 +341,33 @@ bool DMWebLoader::Start(const std::wstring& url, const std::wstring& headers,
   return true;
 }
 
+bool DMWebLoader::StartFileRead(int id, const std::wstring& url, const std::wstring& path) {
+  std::unique_ptr<FileReadStart> start(new FileReadStart);
+  start->read = std::make_shared<FileRead>();
+  start->read->id = id;
+  start->read->url = url;
+  start->read->path = path;
+  // The thread's own reference on this DLL, dropped as it ends.
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&FileReadThread), &start->module)) {
+    return false;
+  }
+  std::shared_ptr<FileRead> read = start->read;
+  HANDLE thread = CreateThread(nullptr, 0, &FileReadThread, start.get(), 0, nullptr);
+  if (thread == nullptr) {
+    FreeLibrary(start->module);
+    return false;
+  }
+  start.release();  // the thread's now
+  CloseHandle(thread);
+  m_file = std::move(read);
+  return true;
+}
+
 void DMWebLoader::OnDelivered(int id, const DMWebLoadResult& result) {
   if (id != m_pendingId) return;
   m_pendingId = 0;
+  m_file.reset();
   m_job = nullptr;  // the completion freed it (or there was none)
   m_shared.reset();
   if (m_done) m_done(result);

@@ -11,18 +11,10 @@ namespace DM {
 namespace webpage {
 namespace {
 
-std::string LowerA(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
+std::string LowerA(std::string s) { return KVBASE::ToLower(s); }
 
-std::wstring LowerW(const std::wstring& s) {
-  std::wstring out = s;
-  for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(c));
-  return out;
-}
+// One unit for one: positions in the result are positions in s.
+std::wstring LowerW(std::wstring s) { return KVBASE::ToLower(s); }
 
 unsigned CodePageOf(const std::string& charset) {
   if (charset.empty() || charset == "utf-8" || charset == "utf8") return CP_UTF8;
@@ -37,13 +29,7 @@ unsigned CodePageOf(const std::string& charset) {
 }
 
 std::wstring FromCodePage(const char* p, size_t n, unsigned cp) {
-  if (n == 0) return L"";
-  if (cp == CP_UTF8) return KVBASE::a2w(std::string(p, n), KVBASE::kCodePageUtf8);
-  int len = MultiByteToWideChar(cp, 0, p, static_cast<int>(n), nullptr, 0);
-  if (len <= 0) return KVBASE::a2w(std::string(p, n), KVBASE::kCodePageUtf8);
-  std::wstring out(static_cast<size_t>(len), L'\0');
-  MultiByteToWideChar(cp, 0, p, static_cast<int>(n), &out[0], len);
-  return out;
+  return n == 0 ? std::wstring() : KVBASE::a2w(std::string(p, n), cp);
 }
 
 std::wstring FromUtf16(const char* p, size_t n, bool bigEndian) {
@@ -251,23 +237,41 @@ std::wstring ExtractText(const std::wstring& html, size_t maxChars) {
   return out;
 }
 
-std::wstring LocalPathOf(const std::wstring& url) {
-  if (url.size() >= 3 && std::iswalpha(url[0]) && url[1] == L':' &&
-      (url[2] == L'\\' || url[2] == L'/'))
-    return url;
-  if (url.size() >= 2 && url[0] == L'\\' && url[1] == L'\\') return url;
-  if (url.size() < 7 || _wcsnicmp(url.c_str(), L"file://", 7) != 0) return L"";
+LocalAddress LocalPathOf(const std::wstring& url, std::wstring* path) {
+  path->clear();
+  auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  auto drive = [&](const std::wstring& p) {
+    return p.size() >= 3 && ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) &&
+           p[1] == L':' && slash(p[2]);
+  };
+  // Two leading slashes of either kind name a server or a device.
+  if (url.size() >= 2 && slash(url[0]) && slash(url[1])) return LocalAddress::kRefused;
+  if (drive(url)) {
+    *path = url;
+    return LocalAddress::kPath;
+  }
+  if (url.size() < 5 || _wcsnicmp(url.c_str(), L"file:", 5) != 0) return LocalAddress::kNotLocal;
+  if (url.size() < 7 || !slash(url[5]) || !slash(url[6])) return LocalAddress::kRefused;
   std::wstring rest = url.substr(7);
-  while (!rest.empty() && rest[0] == L'/') rest.erase(0, 1);
   size_t cut = rest.find_first_of(L"?#");
   if (cut != std::wstring::npos) rest.resize(cut);
+  // The host: empty, "localhost", or the drive of the old "file://C:\x" form.
+  size_t end = 0;
+  while (end < rest.size() && !slash(rest[end])) ++end;
+  std::wstring host = rest.substr(0, end);
+  if (_wcsicmp(host.c_str(), L"localhost") == 0) {
+    rest.erase(0, end);
+  } else if (!(host.size() == 2 && drive(host + L"\\")) && !host.empty()) {
+    return LocalAddress::kRefused;
+  }
+  if (!rest.empty() && slash(rest[0]) && !drive(rest)) rest.erase(0, 1);
   rest = KVBASE::URLDecode(rest);
   for (wchar_t& c : rest) {
     if (c == L'/') c = L'\\';
   }
-  if (rest.size() >= 2 && std::iswalpha(rest[0]) && rest[1] == L':') return rest;
-  // "file://server/share/x": a network path.
-  return rest.empty() ? L"" : L"\\\\" + rest;
+  if (!drive(rest)) return LocalAddress::kRefused;
+  *path = rest;
+  return LocalAddress::kPath;
 }
 
 }  // namespace webpage

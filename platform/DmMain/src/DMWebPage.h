@@ -32,10 +32,19 @@ std::wstring ExtractText(const std::wstring& html, size_t maxChars);
 // and "&#xHH;" resolved; others left as they are.
 std::wstring DecodeEntities(const std::wstring& text);
 
-// "file:///C:/x/y.html" or "file://C:\x" as a path "C:\x\y.html" (percent
-// escapes resolved); a plain path "C:\..." or "\\server\..." as itself;
-// "" for anything else.
-std::wstring LocalPathOf(const std::wstring& url);
+// What an address is to the control's disk reads.
+enum class LocalAddress {
+  kNotLocal,  // no path and no "file:" address (a web address, say)
+  kPath,      // a path with a drive letter: read from disk
+  kRefused,   // never read: a UNC or device path ("\\host\share\x",
+              // "//host/x", "\\?\..."), a "file:" address with a host
+              // ("file://host/x"), or one that names no drive path
+};
+// Classifies url. For kPath, *path gets the path: a plain "C:\..." or
+// "C:/..." as it is; "file:///C:/x/y.html", "file://localhost/C:/x/y.html"
+// and "file://C:\x" as "C:\x\y.html" (percent escapes resolved). Reading a
+// network path would hand the user's credentials to that host.
+LocalAddress LocalPathOf(const std::wstring& url, std::wstring* path);
 
 }  // namespace webpage
 }  // namespace DM

@@ -9,6 +9,7 @@
 #include "DMWebLoader.h"
 #include "DMWebPage.h"
 #include "HttpReq.h"
+#include "KvString.h"
 #include "Log.h"
 
 namespace DM {
@@ -27,6 +28,10 @@ constexpr long kCscNavigateBack = 2;
 // renderer.
 constexpr size_t kMaxShownText = 4000;
 constexpr int kPadding = 8;
+// Both lists keep their last entries only: a control may live for the
+// whole session, with the hall calling its page's functions all along.
+constexpr size_t kMaxScriptCalls = 50;
+constexpr size_t kMaxHistory = 50;
 
 const wchar_t kLoadingText[] = L"正在打开网页…";
 const wchar_t kFailedText[] = L"无法显示此网页";
@@ -289,6 +294,7 @@ void DUIIE::OnLoaded(const DMWebLoadResult& r) {
     if (m_nHistoryPos + 1 < static_cast<int>(m_History.size()))
       m_History.resize(static_cast<size_t>(m_nHistoryPos + 1));
     if (m_History.empty() || m_History.back() != r.url) m_History.push_back(r.url);
+    if (m_History.size() > kMaxHistory) m_History.erase(m_History.begin());
     m_nHistoryPos = static_cast<int>(m_History.size()) - 1;
   }
   SetScrollPos(true, 0, false);
@@ -318,7 +324,7 @@ void DUIIE::FireCommandStates() {
 
 void DUIIE::RunPageExternalCalls(const std::wstring& html) {
   std::wstring low = html;
-  for (wchar_t& c : low) c = static_cast<wchar_t>(std::towlower(c));
+  KVBASE::ToLower(low);  // one unit for one: positions in low are positions in html
   size_t at = 0;
   while ((at = low.find(L"<script", at)) != std::wstring::npos) {
     size_t gt = low.find(L'>', at);
@@ -392,6 +398,7 @@ HRESULT DUIIE::ExecuteScriptFuntion(LPCWSTR strFun, const CArray<LPCWSTR>& vecPa
   call.strFunction = strFun;
   call.strUrl = m_strUrl;
   for (int i = 0; i < vecParams.GetCount(); ++i) call.vecArgs.push_back(ctl::Safe(vecParams[i]));
+  if (m_ScriptCalls.size() >= kMaxScriptCalls) m_ScriptCalls.erase(m_ScriptCalls.begin());
   m_ScriptCalls.push_back(call);
   std::wstring result;
   HRESULT hr = S_OK;

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "DUIIE.h"
+#include "EventGlobal.h"
 #include "DmCtlTestUtil.h"
 #include "LoopbackServer.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "UiPump.h"
 #include "UrlHelper.h"
 #include "gmock/gmock.h"
@@ -25,6 +27,35 @@ using ::testing::ElementsAre;
 
 constexpr DISPID kOpenGameId = 770;
 constexpr DISPID kNotifyId = 777;
+// NavigateError's code of an address that is not taken (urlmon's
+// INET_E_INVALID_URL).
+constexpr long kInetInvalidUrl = static_cast<long>(0x800C0002L);
+
+// The threads a load's report is fired on (the loader's bus event): a page
+// is read off the UI thread, and its report is handed back from there.
+class ReportThreads {
+ public:
+  ReportThreads() {
+    EventGlobal::connectSlot("DMEVT_WEBCTRL_LOADED",
+                             new EventFunctionSlot(this,
+                                                   [this](EventSender*, Bundle&) {
+                                                     std::lock_guard<std::mutex> g(mu_);
+                                                     ids_.push_back(GetCurrentThreadId());
+                                                     return true;
+                                                   }),
+                             EVENT_DELIVERY_SYNC);
+  }
+  ~ReportThreads() { EventGlobal::removeEventIfThis(this); }
+  // The thread of the last report; 0 before one.
+  DWORD Last() {
+    std::lock_guard<std::mutex> g(mu_);
+    return ids_.empty() ? 0 : ids_.back();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<DWORD> ids_;
+};
 
 // A sink that records what the page and the control tell it.
 class RecordingSink : public DM::IDMWebEvent {
@@ -127,6 +158,20 @@ class RecordingSink : public DM::IDMWebEvent {
   bool cancelNext = false;
 };
 
+// The control of the "iewnd" layout with a recording sink set, and unset
+// before the sink goes.
+struct IeUnderTest {
+  IeUnderTest() : wnd(L"iewnd"), ie(wnd.Find<DM::DUIIE>(L"ie")) {
+    if (ie) ie->SetEvtHandler(&sink);
+  }
+  ~IeUnderTest() {
+    if (ie) ie->SetEvtHandler(nullptr);
+  }
+  OpenWnd wnd;
+  RecordingSink sink;
+  DM::DUIIE* ie;
+};
+
 class DMWebCtrlTest : public CtlPackTest {
  protected:
   void SetUp() override {
@@ -185,11 +230,11 @@ class DMWebCtrlTest : public CtlPackTest {
 };
 
 TEST_F(DMWebCtrlTest, PageLoadsWithItsTitleShownAndDocumentCompleteLast) {
-  OpenWnd wnd(L"iewnd");
-  DM::DUIIE* ie = Ie(wnd);
-  ASSERT_NE(ie, nullptr);
-  RecordingSink sink;
-  ie->SetEvtHandler(&sink);
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
+  OpenWnd& wnd = t.wnd;
   std::wstring url = server_.UrlW("/page.html");
   DM::DMSmartPtrT<DM::IDMCanvas> blank = wnd->RenderToCanvas();
   ASSERT_EQ(ie->OpenUrl(url.c_str(), 0, nullptr, nullptr, nullptr, 0), S_OK);
@@ -232,15 +277,13 @@ TEST_F(DMWebCtrlTest, PageLoadsWithItsTitleShownAndDocumentCompleteLast) {
   ASSERT_EQ(ie->Refresh2(3), S_OK);
   ASSERT_TRUE(WaitDone(sink, 4, 0));
   EXPECT_EQ(pageHits_, hits + 1);
-  ie->SetEvtHandler(nullptr);
 }
 
 TEST_F(DMWebCtrlTest, PageCallsGoThroughTheSinksLookupAndInvoke) {
-  OpenWnd wnd(L"iewnd");
-  DM::DUIIE* ie = Ie(wnd);
-  ASSERT_NE(ie, nullptr);
-  RecordingSink sink;
-  ie->SetEvtHandler(&sink);
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
   dmtest::LogCapture log;
   ie->OpenUrl(server_.UrlW("/calls.html").c_str());
   ASSERT_TRUE(WaitDone(sink, 1, 0));
@@ -273,11 +316,10 @@ TEST_F(DMWebCtrlTest, PageCallsGoThroughTheSinksLookupAndInvoke) {
 }
 
 TEST_F(DMWebCtrlTest, ScriptCallsAreRecordedAndAnsweredByTheHandler) {
-  OpenWnd wnd(L"iewnd");
-  DM::DUIIE* ie = Ie(wnd);
-  ASSERT_NE(ie, nullptr);
-  RecordingSink sink;
-  ie->SetEvtHandler(&sink);
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
   DM::CArray<LPCWSTR> args;
   args.Add(L"1");
   args.Add(L"排序");
@@ -308,15 +350,14 @@ TEST_F(DMWebCtrlTest, ScriptCallsAreRecordedAndAnsweredByTheHandler) {
   EXPECT_EQ(calls[1].strUrl, server_.UrlW("/page.html"));
   ie->ClearScriptCalls();
   EXPECT_TRUE(ie->GetScriptCalls().empty());
-  ie->SetEvtHandler(nullptr);
 }
 
 TEST_F(DMWebCtrlTest, MissingPagesAndRefusedConnectionsAreLoggedAndReported) {
-  OpenWnd wnd(L"iewnd");
-  DM::DUIIE* ie = Ie(wnd);
-  ASSERT_NE(ie, nullptr);
-  RecordingSink sink;
-  ie->SetEvtHandler(&sink);
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
+  OpenWnd& wnd = t.wnd;
   dmtest::LogCapture log;
 
   ie->OpenUrl(server_.UrlW("/missing.html").c_str());
@@ -347,15 +388,13 @@ TEST_F(DMWebCtrlTest, MissingPagesAndRefusedConnectionsAreLoggedAndReported) {
   // The window is still there and paints.
   DM::DMSmartPtrT<DM::IDMCanvas> shown = wnd->RenderToCanvas();
   EXPECT_TRUE(shown.isValid());
-  ie->SetEvtHandler(nullptr);
 }
 
 TEST_F(DMWebCtrlTest, CookiesHeadersAndPostDataGoOutAndTheSinkMayCancel) {
-  OpenWnd wnd(L"iewnd");
-  DM::DUIIE* ie = Ie(wnd);
-  ASSERT_NE(ie, nullptr);
-  RecordingSink sink;
-  ie->SetEvtHandler(&sink);
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
   std::wstring url = server_.UrlW("/page.html");
   ASSERT_TRUE(UrlHelper::SetCookieForUrl(url, L"sid=abc123"));
   ie->OpenUrl(url.c_str(), 0, nullptr, L"X-Test: yes\r\n");
@@ -383,7 +422,6 @@ TEST_F(DMWebCtrlTest, CookiesHeadersAndPostDataGoOutAndTheSinkMayCancel) {
   kvtest::PumpUntil([] { return false; }, 100);
   EXPECT_EQ(pageHits_, hits);
   EXPECT_EQ(sink.completes, 2);
-  ie->SetEvtHandler(nullptr);
 }
 
 TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
@@ -391,6 +429,7 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
   std::wstring path = root.Sub(L"local.html");
   ASSERT_TRUE(kvtest::WriteFileBytes(path, "<html><title>本地页</title><body>local</body></html>"));
   RecordingSink sink;
+  ReportThreads reports;
   {
     OpenWnd wnd(L"iewnd");
     DM::DUIIE* ie = Ie(wnd);
@@ -399,6 +438,9 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
     ie->OpenUrl(path.c_str());
     ASSERT_TRUE(WaitDone(sink, 1, 0));
     EXPECT_EQ(ie->GetTitle(), L"本地页");
+    // The file was read on another thread than the UI thread.
+    EXPECT_NE(reports.Last(), 0u);
+    EXPECT_NE(reports.Last(), GetCurrentThreadId());
     std::wstring fileUrl = L"file:///" + path;
     for (wchar_t& c : fileUrl) {
       if (c == L'\\') c = L'/';
@@ -406,6 +448,7 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
     ie->OpenUrl(fileUrl.c_str());
     ASSERT_TRUE(WaitDone(sink, 2, 0));
     EXPECT_EQ(ie->GetPageText(), L"local");
+    EXPECT_NE(reports.Last(), GetCurrentThreadId());
     // about:blank empties the page and completes too.
     ie->OpenUrl(L"about:blank");
     ASSERT_TRUE(WaitDone(sink, 3, 0));
@@ -415,6 +458,97 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
   }
   kvtest::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(sink.completes, 3);
+}
+
+TEST_F(DMWebCtrlTest, NetworkAndDevicePathsAreRefusedAndNeverRead) {
+  kvtest::TempDataRoot root;
+  const std::wstring path = root.Sub(L"far.html");
+  ASSERT_TRUE(kvtest::WriteFileBytes(
+      path, "<html><title>far</title><script type=\"text/x-dm-external\">OpenGame(\"far\");</script></html>"));
+  std::wstring slashed = path;
+  for (wchar_t& c : slashed) {
+    if (c == L'\\') c = L'/';
+  }
+  const struct {
+    std::wstring url;
+    bool read;
+  } kRows[] = {
+      {L"\\\\127.0.0.1\\share\\far.html", false},
+      {L"//127.0.0.1/share/far.html", false},
+      {L"\\\\?\\" + path, false},  // the device form reaches "\\?\UNC\host" too
+      {L"file://127.0.0.1/share/far.html", false},
+      {L"file:////127.0.0.1/share/far.html", false},
+      {L"file:///%5C%5C127.0.0.1%5Cshare%5Cfar.html", false},
+      {L"file:relative.html", false},
+      {L"file://localhost/" + slashed, true},
+      {slashed, true},
+  };
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(kvtest::Utf8(row.url));
+    dmtest::LogCapture log;
+    const int completes = sink.completes;
+    const int errors = sink.errors;
+    ASSERT_EQ(ie->OpenUrl(row.url.c_str()), S_OK);
+    ASSERT_TRUE(kvtest::PumpUntil(
+        [&] { return sink.completes > completes || sink.errors > errors; }, 10000));
+    if (row.read) {
+      EXPECT_EQ(ie->GetTitle(), L"far");
+      continue;
+    }
+    EXPECT_EQ(sink.completes, completes);
+    EXPECT_EQ(sink.errorStatus, kInetInvalidUrl);
+    EXPECT_TRUE(log.Has(3, L"only local paths with a drive letter are read"));
+  }
+  // Only the two pages that were read ran their page call.
+  EXPECT_EQ(sink.calls.size(), 2u);
+}
+
+TEST_F(DMWebCtrlTest, ScriptCallsAndTheHistoryKeepTheirLastFifty) {
+  IeUnderTest t;
+  ASSERT_NE(t.ie, nullptr);
+  DM::DUIIE* ie = t.ie;
+  RecordingSink& sink = t.sink;
+  auto page = [this](int n) { return server_.UrlW("/page.html?n=" + std::to_string(n)); };
+  constexpr int kPages = 55;
+  for (int n = 0; n < kPages; ++n) {
+    ie->OpenUrl(page(n).c_str());
+    ASSERT_TRUE(WaitDone(sink, n + 1, 0)) << n;
+  }
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_EQ(ie->ExecuteScriptFuntion((L"Fn" + std::to_wstring(i)).c_str(), DM::CArray<LPCWSTR>()), S_OK);
+  }
+  const auto& calls = ie->GetScriptCalls();
+  ASSERT_EQ(calls.size(), 50u);
+  EXPECT_EQ(calls.front().strFunction, L"Fn10");
+  EXPECT_EQ(calls.back().strFunction, L"Fn59");
+  // Back as far as it goes: 49 steps, to the oldest page kept.
+  int backs = 0;
+  while (ie->CanGoBack() && backs < kPages) {
+    ASSERT_EQ(ie->GoBack(), S_OK);
+    ++backs;
+    ASSERT_TRUE(WaitDone(sink, kPages + backs, 0)) << backs;
+  }
+  EXPECT_EQ(backs, 49);
+  EXPECT_EQ(ie->GetUrl(), page(kPages - 50));
+}
+
+TEST_F(DMWebCtrlTest, ALoadBeforeTheBusIsBoundFailsAndBindsNothing) {
+  OpenWnd wnd(L"iewnd");
+  DM::DUIIE* ie = Ie(wnd);
+  ASSERT_NE(ie, nullptr);
+  dmtest::LogCapture log;
+  ASSERT_TRUE(EventGlobal::uninitEvent());
+  const HRESULT hr = ie->OpenUrl(server_.UrlW("/page.html").c_str());
+  const DWORD bound = EventGlobal::getUiThreadId();
+  ASSERT_TRUE(EventGlobal::initEvent());  // for the rest of the fixture
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(bound, 0u) << "a loader bound the bus to its thread";
+  EXPECT_TRUE(log.Has(4, L"no UI thread is bound"));
+  EXPECT_FALSE(ie->IsLoading());
 }
 
 }  // namespace
