@@ -6,6 +6,7 @@
 #include "HttpReq.h"
 #include "KvString.h"
 #include "Log.h"
+#include "PageDocument.h"
 #include "UrlHelper.h"
 
 namespace pagehost {
@@ -28,20 +29,6 @@ std::wstring HostForLog(const std::wstring& url) {
   UrlHelper::UrlParts p;
   if (!UrlHelper::CrackUrl(url, &p)) return L"(no valid address)";
   return p.scheme + L"://" + p.host + L":" + std::to_wstring(p.port);
-}
-
-// Where a redirect goes: absolute, or relative to the address it came from.
-std::wstring RedirectTarget(const std::wstring& from, const std::wstring& location) {
-  if (location.empty()) return std::wstring();
-  if (_wcsnicmp(location.c_str(), L"http://", 7) == 0 || _wcsnicmp(location.c_str(), L"https://", 8) == 0)
-    return location;
-  size_t scheme_end = from.find(L"://");
-  if (scheme_end == std::wstring::npos) return std::wstring();
-  if (location.compare(0, 2, L"//") == 0) return from.substr(0, scheme_end + 1) + location;
-  size_t host_end = from.find_first_of(L"/?#", scheme_end + 3);
-  std::wstring origin = from.substr(0, host_end);
-  if (location[0] == L'/') return origin + location;
-  return origin + L"/" + location;
 }
 
 bool IsRedirect(int status) {
@@ -147,7 +134,8 @@ class PageFetcher::Load : public IHttpReqCallback {
     result->cookie_sent = cookie_sent_;
     if (IsRedirect(result->status)) {
       const char* location = req_->GetResponseHeader("Location");
-      std::wstring next = RedirectTarget(url_, location ? KVBASE::a2w(location, KVBASE::kCodePageUtf8) : L"");
+      // Absolute, or relative to the address it came from, as a link is.
+      std::wstring next = ResolveLink(url_, location ? KVBASE::a2w(location, KVBASE::kCodePageUtf8) : L"");
       if (next.empty() || !UrlHelper::IsValidUrl(next)) {
         KVLOG(Log::LEVEL_WARN, L"[pagehost] a redirect from " + HostForLog(url_) + L" names no web address");
         return false;
