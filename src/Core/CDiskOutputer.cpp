@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "KvHandle.h"
+#include "KvSafeName.h"
 #include "Log.h"
 
 namespace {
@@ -14,27 +15,6 @@ namespace {
 const size_t kWritePieceBytes = 4 * 1024 * 1024;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-
-wchar_t AsciiUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
-// Windows opens these as devices in any folder, with or without an
-// extension ("nul.txt") and with trailing blanks.
-bool IsDeviceName(const wchar_t* begin, const wchar_t* end) {
-  const wchar_t* stem_end = std::find(begin, end, L'.');
-  while (stem_end > begin && stem_end[-1] == L' ') --stem_end;
-  std::wstring stem;
-  for (const wchar_t* p = begin; p < stem_end; ++p) stem += AsciiUpper(*p);
-  static const wchar_t* const kPlain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* device : kPlain) {
-    if (stem == device) return true;
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
-    wchar_t digit = stem[3];
-    // Superscript one, two and three count as digits here too.
-    return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
-  }
-  return false;
-}
 
 bool IsDirectory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -48,42 +28,10 @@ CDiskOutputer::CDiskOutputer(const std::wstring& root) : root_(root) {
   if (!root_.empty() && root_.back() != L'\\') root_ += L'\\';
 }
 
-bool CDiskOutputer::IsSafeEntryName(const wchar_t* name, const wchar_t** why) {
-  const wchar_t* reason = nullptr;
-  if (!name || !name[0]) {
-    reason = L"empty name";
-  } else if (IsSeparator(name[0])) {
-    reason = IsSeparator(name[1]) ? L"UNC or device path" : L"absolute path";
-  } else if (wcschr(name, L':')) {
-    reason = L"drive or stream (\":\")";
-  } else {
-    const wchar_t* begin = name;
-    for (;;) {
-      const wchar_t* end = begin;
-      while (*end && !IsSeparator(*end)) ++end;
-      if (end > begin) {
-        bool dots_and_blanks_only = std::all_of(begin, end, [](wchar_t c) { return c == L'.' || c == L' '; });
-        if (dots_and_blanks_only) {
-          reason = L"\".\" or \"..\" component";
-          break;
-        }
-        if (IsDeviceName(begin, end)) {
-          reason = L"device name";
-          break;
-        }
-      }
-      if (!*end) break;
-      begin = end + 1;
-    }
-  }
-  if (why) *why = reason;
-  return reason == nullptr;
-}
-
 bool CDiskOutputer::Write(const wchar_t* name, bool is_folder, const unsigned char* data,
                           const size_t* size) {
   const wchar_t* why = nullptr;
-  if (!IsSafeEntryName(name, &why)) {
+  if (!IsSafeRelativeName(name, &why)) {
     KVLOG(Log::LEVEL_ERROR, L"[unzip7z] refused entry " + EntryNameForLog(name) + L": " + why);
     return false;
   }

@@ -6,12 +6,10 @@
 
 // Writes 7z entries as folders and files under a root folder.
 //
-// Entry names come from a downloaded archive, so Write refuses every name
-// that could land outside the root: absolute names ("\x", "/x"), UNC names
-// ("\\host\x"), names with a drive or any ":" ("C:\x", alternate streams),
-// components made only of dots and blanks ("..", "." and the ".. " that
-// Windows trims back to ".."), and reserved device names ("CON", "nul.txt").
-// Both "/" and "\" count as separators for these checks. A refused entry
+// Entry names come from a downloaded archive, so Write takes only names that
+// pass the hall's one check of names from outside (IsSafeRelativeName in
+// KvSafeName.h): relative, inside the root, no device, and no component that
+// Windows would rename ("a." and "a " both land on "a"). A refused entry
 // writes nothing, is logged with its name and makes Write answer false.
 //
 // A file that can't be created because another program holds it open is
@@ -30,10 +28,6 @@ class KV_EXPORT CDiskOutputer : public IOutputer {
              const size_t* size) override;
 
   const std::wstring& root() const { return root_; }
-
-  // Whether name is a relative path that stays inside the root (see above).
-  // On false, *why (when given) says what is wrong with it.
-  static bool IsSafeEntryName(const wchar_t* name, const wchar_t** why = nullptr);
 
  private:
   std::wstring root_;

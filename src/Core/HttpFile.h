@@ -1,5 +1,8 @@
 #pragma once
+#include <windows.h>
+
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -22,6 +25,13 @@
 // for a report that is already running; once the destructor has returned no
 // call of this wrapper's owner runs or will run. The accessors are callable
 // from any thread.
+//
+// A download the service refuses (it was stopped: CreateHttpFile answers
+// null, or the download's Start is refused) is reported like any other
+// failure: one OnCompleted with HTTPFILE_ERR_STALLED, from a short-lived
+// thread of the wrapper's own (never inside the constructor, where the owner
+// may hold its lock), so the owner's completion path handles it as usual.
+// GetHttpFile() then is the refused download, or null when none was made.
 class KV_EXPORT HttpFile {
  public:
   static constexpr int kProgressWords = HTTPFILE_WORD_COUNT;
@@ -59,7 +69,8 @@ class KV_EXPORT HttpFile {
 
   // Starts downloading url (UTF-8) into path when both are non-null and
   // non-empty; otherwise no download exists, url, path and tag stay empty
-  // and the owner never hears from this object. owner may be null.
+  // and the owner never hears from this object. owner may be null. A start
+  // the service refuses is reported as a failure (see above).
   HttpFile(const char* url, const char* path, Callback* owner, int tag);
   ~HttpFile();
   HttpFile(const HttpFile&) = delete;
@@ -76,7 +87,17 @@ class KV_EXPORT HttpFile {
   // first; a copy, since reports overwrite them on a service thread.
   ProgressWords GetLastProgress() const;
 
+  // Tests: run between the creation of a download and its start (null:
+  // nothing), where a real service stop can refuse the start.
+  using BeforeStartHook = void (*)();
+  static void SetBeforeStartForTesting(BeforeStartHook hook);
+
  private:
+  struct RefusalReport;
+  static unsigned __stdcall RunRefusalReport(void* arg);
+  // Reports the refused start from a thread of its own.
+  void ReportRefusal();
+
   IHttpFile* download_ = nullptr;
   IHttpFileCallbackImpl adapter_;
   std::string url_;
@@ -84,4 +105,5 @@ class KV_EXPORT HttpFile {
   int tag_ = 0;
   mutable std::mutex progress_lock_;
   ProgressWords progress_{};
+  std::shared_ptr<RefusalReport> refusal_;  // shared with its thread
 };

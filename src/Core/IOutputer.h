@@ -29,7 +29,7 @@ class IOutputer {
 // An entry name as it may appear in a log line: control characters (which
 // could forge lines) become "?", and very long names are cut.
 inline std::wstring EntryNameForLog(const wchar_t* name) {
-  const size_t kMaxChars = 300;
+  const size_t kMaxChars = 200;
   std::wstring out = L"\"";
   if (name) {
     size_t i = 0;

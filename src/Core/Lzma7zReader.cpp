@@ -8,6 +8,7 @@
 
 #include "7z.h"
 #include "7zCrc.h"
+#include "CpuArch.h"
 #include "LzmaDec.h"
 #include "Log.h"
 
@@ -134,6 +135,36 @@ SRes SeekFile(ISeekInStreamPtr vt, Int64* pos, ESzSeek origin) {
 
 std::once_flag g_crc_once;
 
+// Whether every entry name of an open database is UTF-16 text: each high
+// surrogate followed by a low one, no low one alone, no U+FFFE or U+FFFF.
+// The SDK's reader has checked the names block's layout already (one
+// terminated name per entry, the block used up exactly); a block that was
+// shifted by a byte still has that layout but decodes into other code
+// units, which breaks the pairing of any name beyond plain ASCII.
+bool NamesAreText(const CSzArEx& db, uint32_t* bad_entry) {
+  if (db.FileNameOffsets == nullptr) return true;  // no names: each entry's is empty
+  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+    const size_t begin = db.FileNameOffsets[i];
+    const size_t end = db.FileNameOffsets[i + 1] - 1;  // the terminator
+    bool want_low = false;
+    for (size_t k = begin; k < end; ++k) {
+      const UInt16 unit = GetUi16(db.FileNames + 2 * k);
+      const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+      const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+      if (low != want_low || unit == 0xFFFE || unit == 0xFFFF) {
+        *bad_entry = i;
+        return false;
+      }
+      want_low = high;
+    }
+    if (want_low) {
+      *bad_entry = i;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Lzma7zReader::Impl {
@@ -203,6 +234,15 @@ bool Lzma7zReader::Open(HANDLE file) {
   SRes res = SzArEx_Open(&m.db, &m.look.vt, &m.alloc.vt, &m.alloc.vt);
   if (res != SZ_OK) {
     KVLOG(Log::LEVEL_ERROR, L"[unzip7z] can't read the archive header: " + ErrorText(res));
+    SzArEx_Free(&m.db, &m.alloc.vt);
+    SzArEx_Init(&m.db);
+    return false;
+  }
+  uint32_t bad_entry = 0;
+  if (!NamesAreText(m.db, &bad_entry)) {
+    KVLOG(Log::LEVEL_ERROR, L"[unzip7z] the archive is damaged: the name of entry " +
+                                std::to_wstring(bad_entry) +
+                                L" is no UTF-16 text (a shifted names block?); nothing extracted");
     SzArEx_Free(&m.db, &m.alloc.vt);
     SzArEx_Init(&m.db);
     return false;

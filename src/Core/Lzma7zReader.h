@@ -40,7 +40,13 @@ class Lzma7zReader {
   Lzma7zReader& operator=(const Lzma7zReader&) = delete;
 
   // Reads the archive database from the start of file. False (with a log
-  // line) when it isn't a sound 7z archive or needs too much memory.
+  // line) when it isn't a sound 7z archive or needs too much memory. Sound
+  // includes the names block: one terminated name per entry, the block used
+  // up exactly (the SDK's reader checks that), and every name UTF-16 text,
+  // so a block shifted by a byte is refused as damaged before anything is
+  // written, instead of extracting files under garbage names. A shift of
+  // names that are plain ASCII still decodes into text and is not detected;
+  // the header's CRC is what guards those.
   bool Open(HANDLE file);
 
   uint32_t Count() const;

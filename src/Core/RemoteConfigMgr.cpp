@@ -11,12 +11,15 @@
 #include "DMXmlDocument.h"
 #include "EventGlobal.h"
 #include "HttpReq.h"
+#include "IOutputer.h"
 #include "KvCfgMgr.h"
+#include "KvSafeName.h"
 #include "QnPath.h"
 
 namespace {
 
 std::atomic<RemoteConfigMgr::RefreshFunc> g_refresh_for_testing{nullptr};
+std::atomic<DWORD> g_stop_wait_ms{0};
 
 const char kUpdatedEvent[] = "GSEVT_CONFIGFILEUPDATED";
 
@@ -109,10 +112,22 @@ RemoteConfigMgr::RemoteConfigMgr(KvCfgMgr* cfg) : cfg_(cfg) {
 
 RemoteConfigMgr::~RemoteConfigMgr() {
   Stop();
+  if (thread_ != nullptr) {
+    DMLOG(4, L"[remotecfg] the loader is destroyed while its refresh thread still runs");
+    CloseHandle(thread_);
+  }
   if (stop_event_) CloseHandle(stop_event_);
 }
 
+void RemoteConfigMgr::OnFinalRelease() {
+  Stop();
+  // Without a thread, or once it has left, nobody else will free us.
+  if (thread_ == nullptr || one_side_left_.exchange(true)) delete this;
+}
+
 void RemoteConfigMgr::SetRefreshForTesting(RefreshFunc fn) { g_refresh_for_testing = fn; }
+
+void RemoteConfigMgr::SetStopWaitForTesting(DWORD ms) { g_stop_wait_ms = ms; }
 
 bool RemoteConfigMgr::Start() {
   if (started_ || stop_event_ == nullptr) return false;
@@ -139,24 +154,17 @@ unsigned __stdcall RemoteConfigMgr::ThreadProc(void* arg) {
   } else {
     self->Run();
   }
+  // The owner let go of the object while Stop's wait ran out: it is ours to
+  // free (its destructor sees it runs on this thread and waits for nobody).
+  if (self->one_side_left_.exchange(true)) delete self;
   return 0;
 }
 
-bool RemoteConfigMgr::IsSafeConfigName(const std::wstring& name) {
-  if (name.empty()) return false;
-  if (name.find(L':') != std::wstring::npos) return false;  // drives, streams
-  if (name[0] == L'\\' || name[0] == L'/') return false;     // rooted or UNC
-  if (name.back() == L'\\' || name.back() == L'/') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find_first_of(L"\\/", start);
-    if (end == std::wstring::npos) end = name.size();
-    std::wstring part = name.substr(start, end - start);
-    if (part == L"..") return false;
-    // Windows drops trailing dots and blanks, so ". ." or "..." climb too.
-    if (!part.empty() && part.find_first_not_of(L". ") == std::wstring::npos && part != L".")
-      return false;
-    start = end + 1;
+bool RemoteConfigMgr::IsSafeConfigName(const std::wstring& name, const wchar_t** why) {
+  if (!IsSafeRelativeName(name.c_str(), why)) return false;
+  if (name.back() == L'\\' || name.back() == L'/') {
+    if (why) *why = L"names a folder";
+    return false;
   }
   return true;
 }
@@ -206,9 +214,15 @@ void RemoteConfigMgr::Run() {
   index_url_ = cfg_ ? cfg_->GetUrl(L"urlConfigFile") : std::wstring();
 
   DM::DMXmlDocument fetched;
-  if (Fetch(index_url_, fetched)) {
+  if (!Fetch(index_url_, fetched)) {
+    fetched.Reset();
+  } else if (HasRoot(fetched)) {
     SaveDocument(fetched, index_path);
   } else {
+    // An error page of a proxy or of the service parses as XML too; the
+    // kept index must survive it.
+    DMLOG(4, L"[remotecfg] %s: the reply has no root \"root\", no index; the kept one stays",
+          ForLog(index_url_).c_str());
     fetched.Reset();
   }
   if (IsStopRequested()) return;
@@ -245,9 +259,10 @@ void RemoteConfigMgr::Run() {
 
 void RemoteConfigMgr::ProcessEntry(const std::wstring& key, const std::wstring& name,
                                    const std::wstring& url, int64_t listed_ver) {
-  if (!IsSafeConfigName(name)) {
-    DMLOG(4, L"[remotecfg] refused the index entry \"%s\": its name leaves the configuration folder",
-          name.c_str());
+  const wchar_t* why = nullptr;
+  if (!IsSafeConfigName(name, &why)) {
+    DMLOG(4, L"[remotecfg] refused the index entry %s: %s", EntryNameForLog(name.c_str()).c_str(),
+          why);
     return;
   }
   std::wstring relative = name;
@@ -290,7 +305,22 @@ bool RemoteConfigMgr::IsStopRequested() const {
 void RemoteConfigMgr::Stop() {
   if (stop_event_) SetEvent(stop_event_);
   if (thread_ == nullptr) return;
-  WaitForSingleObject(thread_, INFINITE);
+  if (GetCurrentThreadId() != thread_id_) {
+    // The bound holds for the whole shut-down: once given up, later calls
+    // (the last Release, say) only look.
+    const DWORD bound = stop_gave_up_           ? 0
+                        : g_stop_wait_ms.load() ? g_stop_wait_ms.load()
+                                                : kStopWaitMs;
+    if (WaitForSingleObject(thread_, bound) != WAIT_OBJECT_0) {
+      if (!stop_gave_up_) {
+        DMLOG(4,
+              L"[remotecfg] the refresh did not end within %lu ms of the stop; shut-down goes on",
+              static_cast<unsigned long>(bound));
+      }
+      stop_gave_up_ = true;
+      return;
+    }
+  }
   CloseHandle(thread_);
   thread_ = nullptr;
   thread_id_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -12,18 +13,24 @@
 // its own (Start, right after the configuration table was loaded).
 //
 // The refresh reads the configuration table and the resource pack and fires
-// events into the managers, so it must never outlive them nor the module's
+// events into the managers, so it must not outlive them nor the module's
 // code: the shut-down calls Stop, which asks the refresh to end and waits
 // for its thread, before any manager is shut down or released. Run checks
 // IsStopRequested between its steps (and may wait on GetStopEvent) so that
-// Stop does not wait for more than the step in progress.
+// Stop does not wait for more than the step in progress. The wait is bounded
+// (kStopWaitMs): a refresh stuck in a step past it is logged and left to end
+// by itself, and the object it runs on stays alive until it has (the
+// refresh thread frees it when the last reference went meanwhile).
 //
 // The refresh fetches the index "config.xml" from the table's
 // "urlConfigFile" (falling back on the kept copy, then on the pack's built-in
 // "config"), brings each listed file of the configuration folder up to the
 // newest of listed, built-in and kept versions, and fires
-// "GSEVT_CONFIGFILEUPDATED" per entry. Names that would leave the folder are
-// refused; every file is written through a temporary name, so a reader never
+// "GSEVT_CONFIGFILEUPDATED" per entry. A reply that parses as XML but has
+// no root "root" (an error page, say) is no index: it is logged and the kept
+// "config.xml" stays as it was. Entry names go through the hall's check of
+// names from outside (see IsSafeConfigName); a refused one is logged and
+// skipped. Every file is written through a temporary name, so a reader never
 // sees half a file. Downloads wait on the stop event as well, so Stop ends a
 // slow download at once.
 //
@@ -40,17 +47,23 @@ class KV_EXPORT RemoteConfigMgr : public DM::DMRefNum {
   // calls Stop before releasing it). Null: the index request fails and the
   // kept or built-in index is used.
   explicit RemoteConfigMgr(KvCfgMgr* cfg = nullptr);
-  // Stops and joins a refresh that still runs.
+  // Stops and joins a refresh that still runs (as Stop).
   ~RemoteConfigMgr() override;
+  // The last reference went: Stop, then free the object, or, when the
+  // refresh did not end in time, leave that to the refresh thread's end.
+  void OnFinalRelease() override;
   RemoteConfigMgr(const RemoteConfigMgr&) = delete;
   RemoteConfigMgr& operator=(const RemoteConfigMgr&) = delete;
 
   // Starts the refresh thread and returns at once. False when it could not
   // be started, or when a refresh was already started (one per start).
   bool Start();
-  // Asks the refresh to end and waits for its thread. Harmless when nothing
-  // runs, and when called again.
+  // Asks the refresh to end and waits for its thread, kStopWaitMs at most;
+  // past that it logs and returns with the thread still running (it ends at
+  // its next check of the stop request), and later calls no longer wait.
+  // Harmless when nothing runs, and when called again.
   void Stop();
+  static constexpr DWORD kStopWaitMs = 5000;
 
   // The refresh, on the refresh thread.
   void Run();
@@ -64,10 +77,11 @@ class KV_EXPORT RemoteConfigMgr : public DM::DMRefNum {
   bool IsThreadRunning() const { return thread_ != nullptr; }
   DWORD GetThreadId() const { return thread_id_; }
 
-  // Whether an index "name" stays inside the configuration folder: not
-  // empty, not absolute, no drive or UNC prefix, no ":" anywhere, no ".."
-  // component ("\\" and "/" both separate), not naming a folder.
-  static bool IsSafeConfigName(const std::wstring& name);
+  // Whether an index "name" may be written in the configuration folder: it
+  // passes the hall's check of names from outside (IsSafeRelativeName: inside
+  // the folder, no device, nothing Windows would rename) and names a file,
+  // not a folder. On false, *why (when given) says what is wrong.
+  static bool IsSafeConfigName(const std::wstring& name, const wchar_t** why = nullptr);
   // An entry's "url" as requested: a url starting with a single "/" is taken
   // relative to the index's own address (scheme, host and port), so a
   // service's static index need not know the port it is served on.
@@ -76,6 +90,8 @@ class KV_EXPORT RemoteConfigMgr : public DM::DMRefNum {
   // Tests: the body the refresh thread runs instead of Run (null: Run).
   using RefreshFunc = void (*)(RemoteConfigMgr* mgr);
   static void SetRefreshForTesting(RefreshFunc fn);
+  // Tests: the bound of Stop's wait (0: kStopWaitMs).
+  static void SetStopWaitForTesting(DWORD ms);
 
  private:
   static unsigned __stdcall ThreadProc(void* arg);
@@ -94,4 +110,8 @@ class KV_EXPORT RemoteConfigMgr : public DM::DMRefNum {
   HANDLE thread_ = nullptr;
   DWORD thread_id_ = 0;
   bool started_ = false;
+  bool stop_gave_up_ = false;  // a Stop's wait ran out; later ones don't wait again
+  // Set by whichever of the owner's last Release and the refresh thread's
+  // end comes first; the second one frees the object.
+  std::atomic<bool> one_side_left_{false};
 };

@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIButton.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The circular button (head portraits).
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIButton exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIButton under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT CircleButton : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"CircleButton", KvDUIBase::kButton, DM::DMREG_Window)
+class KV_EXPORT CircleButton : public DM::DUIButton {
+  DMDECLARE_CLASS_NAME(DM::DUIButton, L"CircleButton", DM::DMREG_Window)
  public:
   CircleButton();
   ~CircleButton() override;

@@ -1,17 +1,18 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIComboBox.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The picture combo box.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIWindow exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIComboBox under its own registration name (registered, like the
+// finished control, with the base name of DM::DUIWindow), so a layout that
+// names it keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT DUIComboBoxEx : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"ComboBoxEx", KvDUIBase::kWindow, DM::DMREG_Window)
+class KV_EXPORT DUIComboBoxEx : public DM::DUIComboBox {
+  DMDECLARE_CLASS_NAME_EX(DM::DUIComboBox, L"ComboBoxEx", DM::DUIWindow::GetClassName(),
+                          DM::DMREG_Window)
  public:
   DUIComboBoxEx();
   ~DUIComboBoxEx() override;

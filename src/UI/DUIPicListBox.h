@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIListBoxEx.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The picture list box.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIListBoxEx exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIListBoxEx under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT DUIPicListBox : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"PicListBox", KvDUIBase::kListBoxEx, DM::DMREG_Window)
+class KV_EXPORT DUIPicListBox : public DM::DUIListBoxEx {
+  DMDECLARE_CLASS_NAME(DM::DUIListBoxEx, L"PicListBox", DM::DMREG_Window)
  public:
   DUIPicListBox();
   ~DUIPicListBox() override;

@@ -1,19 +1,18 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIGif.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 namespace DM {
 
 // The animated PNG image.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIGif exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIGif under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT DUIPngGif : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"pnggif", KvDUIBase::kGif, DM::DMREG_Window)
+class KV_EXPORT DUIPngGif : public DM::DUIGif {
+  DMDECLARE_CLASS_NAME(DM::DUIGif, L"pnggif", DM::DMREG_Window)
  public:
   DUIPngGif();
   ~DUIPngGif() override;

@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIEdit.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The keystroke-protected password box.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIEdit exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIEdit under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT DUISafeRichEdit : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"SafeRichEdit", KvDUIBase::kEdit, DM::DMREG_Window)
+class KV_EXPORT DUISafeRichEdit : public DM::DUIEdit {
+  DMDECLARE_CLASS_NAME(DM::DUIEdit, L"SafeRichEdit", DM::DMREG_Window)
  public:
   DUISafeRichEdit();
   ~DUISafeRichEdit() override;

@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIStatic.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The multi-line static text.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIStatic exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIStatic under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT DUIStaticEx : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"StaticEx", KvDUIBase::kStatic, DM::DMREG_Window)
+class KV_EXPORT DUIStaticEx : public DM::DUIStatic {
+  DMDECLARE_CLASS_NAME(DM::DUIStatic, L"StaticEx", DM::DMREG_Window)
  public:
   DUIStaticEx();
   ~DUIStaticEx() override;

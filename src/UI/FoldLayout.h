@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIFlowLayout.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The folding horizontal layout.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIHLayout exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIHLayout under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT FoldLayout : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"FoldLayout", KvDUIBase::kHLayout, DM::DMREG_Layout)
+class KV_EXPORT FoldLayout : public DM::DUIHLayout {
+  DMDECLARE_CLASS_NAME(DM::DUIHLayout, L"FoldLayout", DM::DMREG_Layout)
  public:
   FoldLayout();
   ~FoldLayout() override;

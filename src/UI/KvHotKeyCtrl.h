@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIHotKeyCtrl.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The hot-key box of the settings window.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIHotKeyCtrl exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIHotKeyCtrl under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT KvHotKeyCtrl : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"KvHotKeyCtrl", KvDUIBase::kHotKeyCtrl, DM::DMREG_Window)
+class KV_EXPORT KvHotKeyCtrl : public DM::DUIHotKeyCtrl {
+  DMDECLARE_CLASS_NAME(DM::DUIHotKeyCtrl, L"KvHotKeyCtrl", DM::DMREG_Window)
  public:
   KvHotKeyCtrl();
   ~KvHotKeyCtrl() override;

@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIButton.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // A side-bar button with badge and sub-menu.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIButton exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIButton under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT RBButton : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"rbbutton", KvDUIBase::kButton, DM::DMREG_Window)
+class KV_EXPORT RBButton : public DM::DUIButton {
+  DMDECLARE_CLASS_NAME(DM::DUIButton, L"rbbutton", DM::DMREG_Window)
  public:
   RBButton();
   ~RBButton() override;

@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIIE.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The side bar's expanded web panel.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIIE exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIIE under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT RBExpandIE : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"rbexpandie", KvDUIBase::kIE, DM::DMREG_Window)
+class KV_EXPORT RBExpandIE : public DM::DUIIE {
+  DMDECLARE_CLASS_NAME(DM::DUIIE, L"rbexpandie", DM::DMREG_Window)
  public:
   RBExpandIE();
   ~RBExpandIE() override;

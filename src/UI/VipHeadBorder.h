@@ -1,17 +1,16 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIWindow.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 // The VIP frame around the head image.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIWindow exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIWindow under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT VipHeadBorder : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"vipheadborder", KvDUIBase::kWindow, DM::DMREG_Window)
+class KV_EXPORT VipHeadBorder : public DM::DUIWindow {
+  DMDECLARE_CLASS_NAME(DM::DUIWindow, L"vipheadborder", DM::DMREG_Window)
  public:
   VipHeadBorder();
   ~VipHeadBorder() override;

@@ -1,19 +1,18 @@
 #pragma once
-#include "DMBase.h"
+#include "DUIWindow.h"
 #include "KvExport.h"
-#include "KvDUIBaseNames.h"
 
 class KvContain;
 
 // The game navigation bar over game pages.
 //
-// Not built yet: the framework creates it from its registration name and it
-// answers its class information; it derives from DM::DMBase until the
-// framework's DUIWindow exists.
+// Not built yet: until its own work comes it is the framework's
+// DM::DUIWindow under its own registration name, so a layout that names it
+// keeps it in the control tree.
 //
 // UI thread only.
-class KV_EXPORT GameNavBar : public DM::DMBase {
-  DMDECLARE_CLASS_NAME_EX(DM::DMBase, L"GameNavBar", KvDUIBase::kWindow, DM::DMREG_Window)
+class KV_EXPORT GameNavBar : public DM::DUIWindow {
+  DMDECLARE_CLASS_NAME(DM::DUIWindow, L"GameNavBar", DM::DMREG_Window)
  public:
   GameNavBar();
   ~GameNavBar() override;

@@ -5,6 +5,9 @@
 
 #include "DMLogDispatch.h"
 #include "DmTestUtil.h"
+#include "Log.h"
+#include "TempDataRoot.h"
+#include "TestFiles.h"
 #include "gmock/gmock.h"
 
 namespace {
@@ -60,9 +63,17 @@ TEST(DMLogTest, LongTextsAreCapped) {
 }
 
 TEST(DMLogTest, WritesThroughTheBaseLibraryWithoutASink) {
-  // No sink: the line goes to Log::Write; this must simply not fail.
+  kvtest::TempDataRoot root;
+  Log::ResetForTesting();
+  const std::wstring cfg = root.Sub(L"kvlog.cfg");
+  ASSERT_TRUE(kvtest::WriteFileBytes(cfg, "[log]\r\nfile=dmlog.log\r\n"));
+  ASSERT_TRUE(Log::InitLog(cfg.c_str()));
+  // No sink: the line goes to the base library's log.
   DM::DMLogDispatch::LogW(2, L"f", L"x", 1, L"[test] %s", L"to the base log");
-  SUCCEED();
+  Log::UninitLog();
+  const std::string text = kvtest::ReadFileBytes(root.Sub(L"log\\dmlog.log"));
+  Log::ResetForTesting();
+  EXPECT_NE(text.find("[test] to the base log"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "DMApp.h"
 #include "DMBase.h"
+#include "DMXmlDocument.h"
+#include "DUIWindow.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvRegMgr.h"
@@ -43,7 +45,6 @@
 #include "KvCfgMgr.h"
 #include "KvComboBoxEx.h"
 #include "KvContain.h"
-#include "KvDUIBaseNames.h"
 #include "KvDateReport.h"
 #include "KvEdit.h"
 #include "KvHotKeyCtrl.h"
@@ -95,8 +96,21 @@ Row MakeRow(int number, const wchar_t* name, const wchar_t* base, int type, Regi
   return Row{number, name, base, type, registry, std::make_shared<DM::DMRegHelperT<X>>()};
 }
 
+// The registration names of the framework classes that the controls stand
+// on, as the framework registers them (never the constants the hall's code
+// uses, so a control that answers a name without being that class shows).
+const wchar_t kWindow[] = L"window";
+const wchar_t kButton[] = L"button";
+const wchar_t kStatic[] = L"static";
+const wchar_t kEdit[] = L"edit";
+const wchar_t kScrollBase[] = L"scrollbase";
+const wchar_t kGif[] = L"gif";
+const wchar_t kHLayout[] = L"hlayout";
+const wchar_t kHotKeyCtrl[] = L"hotkey";
+const wchar_t kIE[] = L"ie";
+const wchar_t kListBoxEx[] = L"listboxex";
+
 std::vector<Row> RegistrationTable() {
-  using namespace KvDUIBase;
   return {
       MakeRow<KvEdit>(1, L"KvEdit", kEdit, 4, kFramework),
       MakeRow<DM::KvListBoxEx>(2, L"KvListBoxEx", kScrollBase, 4, kFramework),
@@ -217,6 +231,71 @@ TEST(GPluginTest, EveryRowDeclaresItsClassInformation) {
     EXPECT_STREQ(row.base, row.helper->GetBaseClassName());
     EXPECT_EQ(row.type, row.helper->GetClassType());
   }
+}
+
+bool IsControlRow(const Row& row) {
+  return row.registry == kFramework &&
+         (row.type == DM::DMREG_Window || row.type == DM::DMREG_Layout);
+}
+
+// The base name a control row registers is a class of the framework's own
+// registry, and the control really is one: the object answers IsClass for
+// its base (which a class that only declares the name does not), and the
+// framework's control class, from which layouts build their trees.
+TEST(GPluginTest, EveryControlIsTheFrameworkClassItNamesAsItsBase) {
+  int controls = 0;
+  for (const Row& row : RegistrationTable()) {
+    if (!IsControlRow(row)) continue;
+    SCOPED_TRACE(testing::Message() << "row " << row.number);
+    ++controls;
+    void* framework = nullptr;
+    ASSERT_EQ(0, g_pDMApp->CreateRegObj(&framework, row.base, DM::DMREG_Window));
+    ASSERT_NE(nullptr, framework);
+    EXPECT_EQ(0, _wcsicmp(row.base, AsBase(framework)->V_GetClassName()));
+    AsBase(framework)->Release();
+
+    DM::DMBase* control = AsBase(row.helper->CreateObject());
+    ASSERT_NE(nullptr, control);
+    EXPECT_TRUE(control->IsClass(row.base));
+    EXPECT_TRUE(control->IsClass(DM::DUIWindow::GetClassName()));
+    control->Release();
+  }
+  EXPECT_EQ(24, controls);
+}
+
+// A layout that names each control of the module, in any letter case, keeps
+// every one of them in the control tree it builds.
+TEST(GPluginTest, ALayoutNamingTheModulesControlsKeepsThemAll) {
+  KvMain hall;
+  GPlugin plugin;
+  ASSERT_EQ(0, g_pDMApp->InstallPlugin(&plugin));
+  std::wstring xml = L"<root>";
+  const std::vector<Row> table = RegistrationTable();
+  std::vector<const Row*> controls;
+  for (const Row& row : table) {
+    if (!IsControlRow(row) || row.number == 6 || row.number == 7)
+      continue;  // page proxy and web host
+    controls.push_back(&row);
+    xml += L"<" + std::wstring(row.name) + L" name=\"c" + std::to_wstring(row.number) + L"\"/>";
+  }
+  xml += L"<RBBUTTON name=\"upper\"/></root>";
+  DM::DMXmlDocument doc;
+  ASSERT_TRUE(doc.LoadFromString(xml.c_str()));
+  DM::DMXmlNode node = doc.Root();
+  DM::DMSmartPtrT<DM::DUIWindow> root;
+  root.Attach(new DM::DUIWindow());
+  ASSERT_EQ(DM::DM_ECODE_OK, root->InitDMData(node));
+  EXPECT_EQ(static_cast<int>(controls.size()) + 1, root->DM_GetChildCount());
+  for (const Row* row : controls) {
+    SCOPED_TRACE(testing::Message() << "row " << row->number);
+    DM::DUIWindow* child = root->FindChildByName((L"c" + std::to_wstring(row->number)).c_str());
+    ASSERT_NE(nullptr, child);
+    EXPECT_STREQ(row->name, child->V_GetClassName());
+  }
+  ASSERT_NE(nullptr, root->FindChildByName(L"upper"));
+  EXPECT_STREQ(L"rbbutton", root->FindChildByName(L"upper")->V_GetClassName());
+  root.Release();
+  g_pDMApp->UninstallPlugin(&plugin);
 }
 
 TEST(GPluginTest, InstallFillsBothRegistriesAndUninstallEmptiesThem) {

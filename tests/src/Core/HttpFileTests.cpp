@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpTesting.h"
 #include "HttpWrapperFixture.h"
 #include "KvString.h"
 #include "LoopbackServer.h"
@@ -192,5 +193,93 @@ TEST_F(HttpFileTest, DeletingADownloadWhileASlowReplyIsInFlightStopsIt) {
   EXPECT_EQ(0, owner.completions.load());
   EXPECT_FALSE(Exists(target));
 }
+
+// ---- a start the service refuses ----
+
+// The refusals a real service gives when it stops between two calls: before
+// the download is made, or between its making and its start.
+void StopTheService() { StopHttpFileService(true); }
+
+struct RefusalCase {
+  const char* name;
+  bool stop_before_create;
+  bool download_object;  // GetHttpFile() after the refusal
+};
+
+class HttpFileRefusalTest : public HttpFileTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void TearDown() override {
+    HttpFile::SetBeforeStartForTesting(nullptr);
+    RestartHttpFileServiceForTesting();
+    HttpFileTest::TearDown();
+  }
+  // Makes a download of an address that would work, under the case's
+  // refusal.
+  HttpFile* Refused(Owner* owner, const wchar_t* file) {
+    server_.server().Get("/fine", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("fine", "text/plain");
+    });
+    EXPECT_TRUE(server_.Start());
+    if (GetParam().stop_before_create) {
+      StopHttpFileService(true);
+    } else {
+      HttpFile::SetBeforeStartForTesting(&StopTheService);
+    }
+    auto* file_ =
+        new HttpFile(server_.Url("/fine").c_str(), Utf8(root_.Sub(file)).c_str(), owner, 8);
+    EXPECT_EQ(GetParam().download_object, file_->GetHttpFile() != nullptr);
+    return file_;
+  }
+};
+
+TEST_P(HttpFileRefusalTest, IsReportedOnceAsAFailureFromAnotherThread) {
+  Owner owner;
+  std::atomic<bool> deleted{false};
+  // Like every owner: it frees the download inside its completion.
+  owner.then = [&](const HttpFile& download) {
+    delete &download;
+    deleted = true;
+  };
+  Refused(&owner, L"refused.txt");
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return deleted.load(); }, 10000));
+  EXPECT_EQ(1, owner.completions.load());
+  EXPECT_EQ(HTTPFILE_ERR_STALLED, owner.result.load());
+  EXPECT_EQ(8, owner.tag.load());
+  EXPECT_NE(GetCurrentThreadId(), owner.thread.load());
+  EXPECT_FALSE(Exists(root_.Sub(L"refused.txt")));
+  Sleep(50);
+  kvtest::PumpPending();
+  EXPECT_EQ(1, owner.completions.load());
+}
+
+TEST_P(HttpFileRefusalTest, DeletingTheDownloadFirstMeansNoReportAfterwards) {
+  Owner owner;
+  std::atomic<bool> entered{false};
+  std::atomic<bool> leave{false};
+  // A completion that takes its time: the delete below must wait for it.
+  owner.then = [&](const HttpFile&) {
+    entered = true;
+    for (int i = 0; i < 100 && !leave; ++i) Sleep(10);
+  };
+  HttpFile* file = Refused(&owner, L"refused.txt");
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return entered.load(); }, 10000));
+  std::thread release([&] {
+    Sleep(100);
+    leave = true;
+  });
+  delete file;
+  // The running report was waited for; nothing comes after the delete.
+  EXPECT_TRUE(leave.load());
+  release.join();
+  Sleep(50);
+  EXPECT_EQ(1, owner.completions.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, HttpFileRefusalTest,
+                         ::testing::Values(RefusalCase{"StartRefused", false, true},
+                                           RefusalCase{"ServiceStoppedBeforeCreate", true, false}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

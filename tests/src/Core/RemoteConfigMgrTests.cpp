@@ -20,6 +20,7 @@
 #include "LoopbackServer.h"
 #include "QnPath.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -127,7 +128,10 @@ TEST_F(RemoteConfigTest, BringsEachListedFileToTheNewestVersion) {
 TEST_F(RemoteConfigTest, RefusesNamesThatLeaveTheFolder) {
   const char* hostile[] = {"../evil.xml", "..\\evil.xml", "a/../../evil.xml", "C:\\evil.xml",
                            "\\evil.xml", "/evil.xml", "\\\\host\\share\\evil.xml", "x:evil.xml",
-                           "sub\\..\\..\\evil.xml", ". ./evil.xml"};
+                           "sub\\..\\..\\evil.xml", ". ./evil.xml",
+                           // Devices, which the refresh would open, and names Windows renames.
+                           "CON", "nul.xml", "COM1.xml", "LPT1", "sub/aux.xml", "Con .xml",
+                           "ok.xml.", "ok.xml ", "sub./ok.xml"};
   std::string index = "<root>";
   for (const char* name : hostile) {
     std::string n;
@@ -156,17 +160,71 @@ TEST_F(RemoteConfigTest, RefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((root_.path() + L"\\evil.xml").c_str()));
 }
 
+// A refresh that ignores the stop request for a while; the test opens the
+// gate when it is done looking.
+HANDLE g_gate = nullptr;
+void IgnoreTheStopUntilTheGateOpens(RemoteConfigMgr*) { WaitForSingleObject(g_gate, 3000); }
+
+// A loader whose destruction the test can see.
+class WatchedLoader : public RemoteConfigMgr {
+ public:
+  explicit WatchedLoader(std::atomic<DWORD>* freed_on) : freed_on_(freed_on) {}
+  ~WatchedLoader() override { *freed_on_ = GetCurrentThreadId(); }
+
+ private:
+  std::atomic<DWORD>* freed_on_;
+};
+
+TEST(RemoteConfigStopTest, TheWaitForAStuckRefreshIsBoundedAndTheThreadFreesTheLoader) {
+  const DWORD default_bound = RemoteConfigMgr::kStopWaitMs;
+  EXPECT_EQ(5000u, default_bound);
+  g_gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, g_gate);
+  RemoteConfigMgr::SetRefreshForTesting(&IgnoreTheStopUntilTheGateOpens);
+  RemoteConfigMgr::SetStopWaitForTesting(300);
+  coretest::LogLines log;
+  std::atomic<DWORD> freed_on{0};
+
+  WatchedLoader* mgr = new WatchedLoader(&freed_on);
+  ASSERT_TRUE(mgr->Start());
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, mgr->GetThreadId());
+  ASSERT_NE(nullptr, thread);
+  const DWORD refresh_thread = mgr->GetThreadId();
+  const ULONGLONG begin = GetTickCount64();
+  mgr->Stop();
+  const ULONGLONG took = GetTickCount64() - begin;
+  EXPECT_GE(took, 250u);
+  EXPECT_LT(took, 2000u);
+  EXPECT_TRUE(mgr->IsThreadRunning());
+  EXPECT_EQ(1, log.Count(L"did not end within 300 ms")) << kvtest::Utf8(log.All());
+
+  // The owner lets go while the refresh still runs: without waiting again,
+  // the object stays until the refresh has ended, and its thread frees it.
+  mgr->Release();
+  EXPECT_EQ(0u, freed_on.load());
+  EXPECT_EQ(1, log.Count(L"did not end within")) << kvtest::Utf8(log.All());  // no second wait
+  SetEvent(g_gate);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+  EXPECT_EQ(refresh_thread, freed_on.load());
+
+  RemoteConfigMgr::SetStopWaitForTesting(0);
+  RemoteConfigMgr::SetRefreshForTesting(nullptr);
+  CloseHandle(thread);
+  CloseHandle(g_gate);
+  g_gate = nullptr;
+}
+
 TEST(RemoteConfigNameTest, SafeNamesAndResolvedUrls) {
   struct Row {
     const wchar_t* name;
     bool safe;
   } rows[] = {
-      {L"subtab.xml", true},      {L"sub/a.xml", true},      {L"sub\\a.xml", true},
-      {L"./a.xml", true},         {L"a..b.xml", true},       {L"", false},
-      {L"..", false},             {L"../a", false},          {L"a\\..\\b", false},
-      {L"C:a.xml", false},        {L"a:b", false},           {L"\\a", false},
-      {L"/a", false},             {L"\\\\h\\s\\a", false},   {L"sub\\", false},
-      {L"...\\a", false},         {L".. \\a", false},
+      {L"subtab.xml", true},    {L"sub/a.xml", true}, {L"sub\\a.xml", true},   {L"./a.xml", false},
+      {L"a..b.xml", true},      {L"", false},         {L"CON", false},         {L"nul.xml", false},
+      {L"sub/COM1.xml", false}, {L"a.xml.", false},   {L"console.xml", true},  {L"..", false},
+      {L"../a", false},         {L"a\\..\\b", false}, {L"C:a.xml", false},     {L"a:b", false},
+      {L"\\a", false},          {L"/a", false},       {L"\\\\h\\s\\a", false}, {L"sub\\", false},
+      {L"...\\a", false},       {L".. \\a", false},
   };
   for (const auto& r : rows) EXPECT_EQ(r.safe, RemoteConfigMgr::IsSafeConfigName(r.name)) << r.name;
 
@@ -177,14 +235,25 @@ TEST(RemoteConfigNameTest, SafeNamesAndResolvedUrls) {
   EXPECT_EQ(L"/a", RemoteConfigMgr::ResolveUrl(L"/a", L""));
 }
 
-TEST_F(RemoteConfigTest, BrokenIndexUsesTheKeptOneAndLosesNothing) {
-  Serve(server_.server(), "/config/config.xml", "<root><file key=\"alpha\" name=");
+// A reply that can't be used as an index -- broken XML, an error page of a
+// proxy, an index of another format -- must not cost the kept one.
+struct UnusableReply {
+  const char* body;
+  const wchar_t* logged;
+};
+
+class RemoteConfigUnusableReplyTest : public RemoteConfigTest,
+                                      public ::testing::WithParamInterface<UnusableReply> {};
+
+TEST_P(RemoteConfigUnusableReplyTest, KeepsTheKeptIndexAndLosesNothing) {
+  Serve(server_.server(), "/config/config.xml", GetParam().body);
   ASSERT_TRUE(server_.Start());
   UseLobby(server_.UrlW(""));
   const std::string kept_index =
       Xml("<root><file key=\"gamma\" name=\"gamma.xml\" url=\"/files/gamma.xml\" ver=\"1\"/></root>");
   Put(L"config.xml", kept_index);
   Put(L"gamma.xml", Xml("<root ver=\"4\" from=\"kept\"/>"));
+  coretest::LogLines log;
 
   RemoteConfigMgr mgr(&cfg_);
   mgr.Run();
@@ -192,7 +261,18 @@ TEST_F(RemoteConfigTest, BrokenIndexUsesTheKeptOneAndLosesNothing) {
   EXPECT_EQ(kept_index, Get(L"config.xml"));
   EXPECT_TRUE(Has(Get(L"gamma.xml"), "from=\"kept\""));
   EXPECT_EQ((std::vector<std::wstring>{L"gamma"}), events_.keys());
+  EXPECT_EQ(1, log.Count(GetParam().logged)) << kvtest::Utf8(log.All());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RemoteConfigUnusableReplyTest,
+    ::testing::Values(
+        UnusableReply{"<root><file key=\"alpha\" name=", L"the reply is not XML"},
+        UnusableReply{"<html><body><h1>Service unavailable</h1></body></html>",
+                      L"no index; the kept one stays"},
+        UnusableReply{
+            "<config><file key=\"alpha\" name=\"alpha.xml\" url=\"/a\" ver=\"9\"/></config>",
+            L"no index; the kept one stays"}));
 
 TEST_F(RemoteConfigTest, OfflineWithoutAKeptIndexRestoresTheBuiltInOne) {
   Serve(server_.server(), "/config/config.xml", "gone", 503);

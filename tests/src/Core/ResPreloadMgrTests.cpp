@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "CoreFixtures.h"
 #include "DMLogDispatch.h"
 #include "EventGlobal.h"
 #include "QnPath.h"
@@ -21,39 +22,7 @@ std::string Xml(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + body;
 }
 
-// The framework's log lines while a test runs.
-class LogLines {
- public:
-  LogLines() {
-    Lines().clear();
-    DM::DMLogDispatch::SetSinkForTesting(&LogLines::Sink);
-  }
-  ~LogLines() { DM::DMLogDispatch::SetSinkForTesting(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  bool Has(const std::wstring& part) const {
-    std::lock_guard<std::mutex> lock(Mutex());
-    for (const std::wstring& line : Lines()) {
-      if (line.find(part) != std::wstring::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<std::wstring>& Lines() {
-    static std::vector<std::wstring> lines;
-    return lines;
-  }
-  static void Sink(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    Lines().push_back(text);
-  }
-};
+using coretest::LogLines;
 
 // A temporary data root with the two places the list is read from, the
 // side-program log the stand-in downloader writes to, and a bound UI thread

@@ -268,20 +268,8 @@ TEST_F(Unzip7zTest, RootGetsBackslashes) {
 
 // ---- names that would leave the target ----
 
-TEST(CDiskOutputerNames, OnlyRelativeNamesInsideTheRootPass) {
-  const wchar_t* const kSafe[] = {L"a.txt",   L"a/b/c.txt",     L"a\\b.txt",  L"..a",         L"a..b",
-                                  L"a/.cfg",  L"icon.d/x",      L"COM10.txt", L"nul_file.txt", L"Console.txt",
-                                  L"данные/файл", L"a//b.txt"};
-  for (const wchar_t* name : kSafe) EXPECT_TRUE(CDiskOutputer::IsSafeEntryName(name)) << kvtest::Utf8(name);
-  const wchar_t* const kUnsafe[] = {
-      L"",          L"/x",       L"\\x",      L"\\\\host\\s\\x", L"//host/s/x", L"C:\\x",   L"C:x",
-      L"a/b:c",     L"..",       L"../x",     L"a/..",           L"a/../b",     L"a\\..\\b", L"a/..\\..\\b",
-      L".",         L"./x",      L"...",      L".. ",            L" ..",        L"a/. /b",  L"CON",
-      L"con.txt",   L"con.d/x",  L"a/NUL",    L"Com1",     L"LPT9.log",       L"aux .txt",   L"CONOUT$", nullptr};
-  for (const wchar_t* name : kUnsafe) {
-    EXPECT_FALSE(CDiskOutputer::IsSafeEntryName(name)) << (name ? kvtest::Utf8(name) : "(null)");
-  }
-}
+// Which names pass is the hall's one rule (KvSafeNameTests); these archives
+// show that the outputer applies it to what an archive holds.
 
 struct EvilCase {
   const wchar_t* archive;
@@ -315,8 +303,41 @@ INSTANTIATE_TEST_SUITE_P(
                       EvilCase{L"evil_unc", "\\\\host\\share\\kv7z_escape_unc.txt"},
                       EvilCase{L"evil_abs_bs", "\\kv7z_escape_abs.txt"},
                       EvilCase{L"evil_abs_fwd", "/kv7z_escape_abs.txt"},
-                      EvilCase{L"evil_colon", "sub/file.txt:stream"}, EvilCase{L"evil_device", "sub/CON"},
-                      EvilCase{L"evil_device_ext", "aux.txt"}));
+                      EvilCase{L"evil_colon", "sub/file.txt:stream"},
+                      EvilCase{L"evil_device", "sub/CON"}, EvilCase{L"evil_device_ext", "aux.txt"},
+                      EvilCase{L"evil_trailing_dot", "ok.txt."},
+                      EvilCase{L"evil_trailing_blank", "ok.txt "},
+                      EvilCase{L"evil_dot_folder", "sub./kv7z_renamed.txt"}));
+
+// ---- names blocks that don't fit their entries ----
+
+struct NamesCase {
+  const wchar_t* archive;
+  const char* logged;
+};
+
+class Unzip7zNamesTest : public Unzip7zTest, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(Unzip7zNamesTest, IsRefusedAsDamagedBeforeAnythingIsWritten) {
+  EXPECT_FALSE(UnzipEx(std::wstring(GetParam().archive) + L".7z"));
+  EXPECT_TRUE(ReadTree(out_).empty()) << Names(ReadTree(out_));
+  std::string log = LogText();
+  EXPECT_NE(log.find(GetParam().logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, Unzip7zNamesTest,
+                         ::testing::Values(NamesCase{L"names_shifted",
+                                                     "the name of entry 1 is no UTF-16 text"},
+                                           NamesCase{L"names_one_short", "corrupt archive"},
+                                           NamesCase{L"names_one_more", "corrupt archive"},
+                                           NamesCase{L"names_unterminated", "corrupt archive"}));
+
+TEST_F(Unzip7zTest, TheSameEntriesWithASoundNamesBlockExtract) {
+  EXPECT_TRUE(UnzipEx(L"names_sound.7z"));
+  const Tree expected = {
+      {L"readme.txt", "fine"}, {L"Größe", kFolder}, {L"Größe\\Übersicht.txt", "sizes"}};
+  EXPECT_TRUE(ReadTree(out_) == expected) << Names(ReadTree(out_));
+}
 
 // ---- broken input ----
 

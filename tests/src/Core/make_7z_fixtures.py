@@ -10,6 +10,8 @@ OUT_DIR/evil_*.7z       entries named to escape the target folder (written here,
                         since 7zz refuses such names), each after a harmless one
 OUT_DIR/huge_*.7z       headers declaring blocks or entry counts no process can hold
 OUT_DIR/truncated*.7z, crc_*.7z   damaged copies of good archives
+OUT_DIR/names_*.7z      names blocks that don't fit their entries (and names_sound.7z,
+                        the same entries with a sound block)
 """
 import lzma
 import os
@@ -104,8 +106,12 @@ def bits(flags):
     return bytes(out)
 
 
-def names_property(names):
-    data = b"".join(n.encode("utf-16-le") + b"\0\0" for n in names)
+def names_block(names):
+    return b"".join(n.encode("utf-16-le") + b"\0\0" for n in names)
+
+
+def names_property(names, block=None):
+    data = names_block(names) if block is None else block
     return b"\x11" + num(1 + len(data)) + b"\x00" + data
 
 
@@ -115,9 +121,10 @@ def finish(path, packed, header):
     write(path, sig + packed + header)
 
 
-def copy_archive(path, entries):
+def copy_archive(path, entries, edit_names=None):
     """entries: (name, bytes) for files, (name, None) for folders. Copy method,
-    one block per non-empty file, CRCs for every file."""
+    one block per non-empty file, CRCs for every file. edit_names, when given,
+    turns the names block into the one written (a damaged one)."""
     streams = [d for _, d in entries if d]
     h = b"\x01"
     if streams:
@@ -135,7 +142,8 @@ def copy_archive(path, entries):
         empty_files = [d is not None for _, d in entries if not d]
         v = bits(empty_files)
         h += b"\x0F" + num(len(v)) + v
-    h += names_property([n for n, _ in entries])
+    block = names_block([n for n, _ in entries])
+    h += names_property(None, edit_names(block) if edit_names else block)
     h += b"\x00\x00"
     finish(path, b"".join(streams), h)
 
@@ -177,7 +185,23 @@ EVIL = {
     "evil_colon": "sub/file.txt:stream",
     "evil_device": "sub/CON",
     "evil_device_ext": "aux.txt",
+    # Windows drops trailing dots and blanks: these would land on "ok.txt"
+    # and "sub", so two entries would share one file.
+    "evil_trailing_dot": "ok.txt.",
+    "evil_trailing_blank": "ok.txt ",
+    "evil_dot_folder": "sub./kv7z_renamed.txt",
 }
+
+# Names blocks that don't match the entries: the first is shifted by a byte
+# (one byte in front, the last one lost), which keeps one terminator per
+# entry but turns the names into other code units.
+NAMES_DAMAGED = {
+    "names_shifted": lambda b: b"\x00" + b[:-1],
+    "names_one_short": lambda b: names_block(["readme.txt"]),
+    "names_one_more": lambda b: b + "extra.txt\0".encode("utf-16-le"),
+    "names_unterminated": lambda b: b[:-2],
+}
+NAMES_ENTRIES = [("readme.txt", b"fine"), ("Größe/Übersicht.txt", b"sizes")]
 
 
 def main():
@@ -211,6 +235,9 @@ def main():
 
     for archive, name in EVIL.items():
         copy_archive(os.path.join(OUT, archive + ".7z"), [("ok.txt", b"fine"), (name, b"escaped")])
+    for archive, edit in NAMES_DAMAGED.items():
+        copy_archive(os.path.join(OUT, archive + ".7z"), NAMES_ENTRIES, edit)
+    copy_archive(os.path.join(OUT, "names_sound.7z"), NAMES_ENTRIES)
     copy_archive(os.path.join(OUT, "handmade.7z"),
                  [("dir", None), ("dir/file.txt", b"made by hand"), ("dir/empty.txt", b"")])
 

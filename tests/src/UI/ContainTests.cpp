@@ -557,11 +557,13 @@ TEST_F(ContainTest, AProxyWithoutAPageNodeStillWorks) {
   EXPECT_TRUE(contain_->InitXmlAndTabInfo(none, no_info, false));
   EXPECT_TRUE(contain_->IsRunning());  // the fake host takes anything
   EXPECT_FALSE(host_->LastNode(GSEVT_CONTAIN_RUNPARAMS));
+  host_->Clear();
   contain_->SetUrl(L"http://127.0.0.1:1/x");
+  EXPECT_TRUE(host_->Names().empty());  // no page node: no address to change
   contain_->Fire_HotKey();
+  EXPECT_THAT(host_->Names(), ElementsAre(GSEVT_IPC_CHANGEHOTKEY));
   EXPECT_TRUE(contain_->OnRefresh());  // not a game: a reload
   EXPECT_TRUE(contain_->OnException());
-  SUCCEED();
 }
 
 }  // namespace

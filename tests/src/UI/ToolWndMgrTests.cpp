@@ -301,10 +301,24 @@ TEST_F(ToolWndMgr, AManagerThatGoesTakesItsEventsWithIt) {
   mgr_.Release();
   EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_SHOW_TIPS_EVT"));
   EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GAMEREPAIR_WINDOWDESTROY"));
-  // Its window's destruction reaches no one.
+  // Its window's destruction, and a login after it, reach no one but a
+  // probe of the test's own.
+  struct Probe {
+    int destroyed = 0;
+    bool On(EventSender*, Bundle&) {
+      ++destroyed;
+      return true;
+    }
+  } probe;
+  EventGlobal::connectEvent("GSEVT_GAMEREPAIR_WINDOWDESTROY", &probe, &Probe::On);
   repair->DestroyWindow();
   EventGlobal::fireEvent("GSEVT_LOGIN_SUCCESS");
   EventGlobal::PumpUiEventsForTesting(100);
+  EXPECT_FALSE(repair->IsWindow());
+  EXPECT_EQ(1, probe.destroyed);
+  EXPECT_EQ(1, EventGlobal::getConnectionCount("GSEVT_GAMEREPAIR_WINDOWDESTROY"));
+  EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_SHOW_TIPS_EVT"));
+  EventGlobal::removeEventIfThis(&probe);
 }
 
 }  // namespace

@@ -5,6 +5,4 @@
 kv_add_gtest(ExitWndTests SOURCES ExitWndTests.cpp LIBS Korvane RESOURCE_LOCK desktop_input)
 add_dependencies(ExitWndTests KvRes)
 kv_add_gtest(ExitWndHallTests SOURCES ExitWndHallTests.cpp LIBS Korvane kv_nlohmann RESOURCE_LOCK hkcu_tzgame5)
-target_include_directories(ExitWndHallTests PRIVATE
-  "${CMAKE_SOURCE_DIR}/tests/platform/programs/TzGame")
 add_dependencies(ExitWndHallTests KvRes QnLauncher)

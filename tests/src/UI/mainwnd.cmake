@@ -6,6 +6,4 @@ kv_add_gtest(MainWndTests SOURCES MainWndTests.cpp LIBS Korvane RESOURCE_LOCK de
 add_dependencies(MainWndTests KvRes)
 kv_add_gtest(MainWndHallTests SOURCES MainWndHallTests.cpp LIBS Korvane kv_nlohmann
              RESOURCE_LOCK hkcu_tzgame5)
-target_include_directories(MainWndHallTests PRIVATE
-  "${CMAKE_SOURCE_DIR}/tests/platform/programs/TzGame")
 add_dependencies(MainWndHallTests KvRes QnLauncher)
