@@ -66,7 +66,7 @@ void HttpFile::IHttpFileCallbackImpl::OnProgress(const int* words) {
   }
 }
 
-HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag) {
+HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag, Lane lane) {
   adapter_.wrapper = this;
   adapter_.owner = owner;
   if (url == nullptr || *url == '\0' || path == nullptr || *path == '\0') {
@@ -77,8 +77,11 @@ HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag) 
   path_ = path;
   tag_ = tag;
   DMLOG(2, L"[httpfile] %s", ForLog(url_).c_str());
-  download_ = CreateHttpFile(url_.c_str(), path_.c_str(), &adapter_);
-  if (download_ == nullptr) {
+  IHttpFile* download =
+      CreateHttpFileEx(url_.c_str(), path_.c_str(), &adapter_,
+                       lane == Lane::kLarge ? HTTPFILE_LANE_LARGE : HTTPFILE_LANE_SMALL);
+  download_.store(download);
+  if (download == nullptr) {
     DMLOG(4, L"[httpfile] the download of %s could not be started; reported as failed",
           ForLog(url_).c_str());
     ReportRefusal();
@@ -88,7 +91,7 @@ HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag) 
   if (hook != nullptr) hook();
   // The service holds reports until now, so none can reach the owner before
   // the download object is stored above.
-  if (download_->Start(0) == 0) {
+  if (download->Start(0) == 0) {
     DMLOG(4, L"[httpfile] the download service refused to start %s; reported as failed",
           ForLog(url_).c_str());
     ReportRefusal();
@@ -114,10 +117,18 @@ HttpFile::~HttpFile() {
       CloseHandle(thread);
     }
   }
+  FreeDownload();
+}
+
+void HttpFile::FreeDownload() {
   // Stops an unfinished transfer and waits for a report running on another
-  // thread, so the adapter stays valid for as long as it is used.
-  if (download_ != nullptr) FreeHttpFile(download_);
-  download_ = nullptr;
+  // thread, so the adapter stays valid for as long as it is used. The
+  // pointer goes with the free: a second free could hit a new download that
+  // took the freed one's address.
+  IHttpFile* download = download_.load();
+  if (download == nullptr) return;
+  FreeHttpFile(download);
+  download_.store(nullptr);
 }
 
 void HttpFile::SetBeforeStartForTesting(BeforeStartHook hook) { g_before_start = hook; }

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,18 +68,30 @@ class KV_EXPORT HttpFile {
     Callback* owner = nullptr;
   };
 
+  // The download service's lane for the transfer. Packages (games, tools,
+  // guides) say kLarge; icons, pictures, plug-in installers and other small
+  // files stay kSmall, which packages can never crowd out.
+  enum class Lane { kSmall, kLarge };
+
   // Starts downloading url (UTF-8) into path when both are non-null and
   // non-empty; otherwise no download exists, url, path and tag stay empty
   // and the owner never hears from this object. owner may be null. A start
   // the service refuses is reported as a failure (see above).
-  HttpFile(const char* url, const char* path, Callback* owner, int tag);
+  HttpFile(const char* url, const char* path, Callback* owner, int tag, Lane lane = Lane::kSmall);
   ~HttpFile();
   HttpFile(const HttpFile&) = delete;
   HttpFile& operator=(const HttpFile&) = delete;
 
   // The service's download object; null when none was started (or the
-  // service was stopped). Owners match their reports by it.
-  IHttpFile* GetHttpFile() const { return download_; }
+  // service was stopped), or once freed. Owners match their reports by it,
+  // and never free it themselves: FreeDownload does, and forgets it.
+  IHttpFile* GetHttpFile() const { return download_.load(); }
+  // Stops an unfinished transfer, frees the download object now (a report
+  // running on another thread is waited for, as in the destructor) and
+  // forgets it, so the destructor frees nothing more: an owner that frees
+  // the download before it deletes the wrapper calls this. The owner's
+  // thread, or inside its own reports.
+  void FreeDownload();
   const std::string& GetUrl() const { return url_; }
   const std::string& GetLocalPath() const { return path_; }
   int GetTag() const { return tag_; }
@@ -98,7 +111,8 @@ class KV_EXPORT HttpFile {
   // Reports the refused start from a thread of its own.
   void ReportRefusal();
 
-  IHttpFile* download_ = nullptr;
+  // Atomic: the accessors are for any thread, FreeDownload for the owner.
+  std::atomic<IHttpFile*> download_{nullptr};
   IHttpFileCallbackImpl adapter_;
   std::string url_;
   std::string path_;

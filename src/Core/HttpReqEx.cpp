@@ -44,10 +44,16 @@ HttpReqEx::HttpReqEx(CompleteCallback* owner, bool flag) {
   }
 }
 
-HttpReqEx::~HttpReqEx() {
+HttpReqEx::~HttpReqEx() { FreeRequest(); }
+
+void HttpReqEx::FreeRequest() {
   // Cancels what is in flight and waits for a completion that is running on
   // another thread, so the adapter stays valid for as long as it is used.
-  if (request_ != nullptr) FreeHttpReq(request_);
+  // The pointer goes with the free: a second free could hit a new request
+  // that took the freed one's address.
+  IHttpReq* request = request_;
+  if (request == nullptr) return;
+  FreeHttpReq(request);
   request_ = nullptr;
 }
 

@@ -91,9 +91,17 @@ class KV_EXPORT HttpReqEx {
   // A copy of persistent in which every extra header is set.
   static HeaderMap MergeHeaders(const HeaderMap& persistent, const HeaderMap& extra);
 
-  // The base library's request (null without one): status, reply and URL
-  // are read from it once OnCompleted has come.
+  // The base library's request (null without one, or once freed): status,
+  // reply and URL are read from it once OnCompleted has come. Owners never
+  // free it themselves: FreeRequest does, and forgets it.
   IHttpReq* GetHttpReq() const { return request_; }
+  // Frees the request object now (an exchange in flight is cancelled, a
+  // completion running on another thread is waited for, as in the
+  // destructor) and forgets it, so the destructor frees nothing more: an
+  // owner that frees the request before it deletes the wrapper calls this.
+  // Afterwards Send sends nothing. The owner's thread, or inside its own
+  // OnCompleted.
+  void FreeRequest();
   // Null-safe readers of the same: 0 and "" without a request object.
   int GetStatus() const;
   std::string GetResponse() const;

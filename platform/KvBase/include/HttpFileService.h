@@ -18,7 +18,9 @@
 // the stall time (30 s unless SetStallTimeout says otherwise).
 //
 // Threads. Transfers and reports run on a small pool of service threads,
-// never on the UI thread. Inside a report the owner may Stop() or free the
+// never on the UI thread. A transfer queues in one of two lanes (see
+// HttpFileLane), so that large packages, however slow, never hold every
+// thread: small files always find one. Inside a report the owner may Stop() or free the
 // download. Stop() and FreeHttpFile from another thread cancel the transfer
 // and wait for a report that is already running; once they return, no
 // report of that download runs or will run. StopHttpFileService cancels
@@ -104,12 +106,32 @@ class IHttpFile {
   ~IHttpFile() = default;
 };
 
+// The lane a transfer queues in, as its owner says (CreateHttpFileEx).
+enum HttpFileLane {
+  // Icons, pictures, plug-in installers and other small files. Two of the
+  // service's six threads are theirs alone; they may take the others too.
+  HTTPFILE_LANE_SMALL = 0,
+  // Game, tool and guide packages, which may hold a thread for minutes: at
+  // most four run at once, the others wait in turn. Small transfers pass
+  // them in the queue.
+  HTTPFILE_LANE_LARGE = 1,
+};
+
 // Starts downloading url (narrow, UTF-8 or ANSI) into path (narrow, ANSI or
-// UTF-8; see README). Null, with a log line, when either is null or empty or
-// the service is stopped. callback may be null (poll the object instead).
+// UTF-8; see README) in the small lane. Null, with a log line, when either
+// is null or empty or the service is stopped. callback may be null (poll the
+// object instead).
 KVBASE_API IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* callback);
-// Stops and releases a download. Null, and a pointer that is not a live
-// download (already freed, say), are ignored.
+// The same in the lane given (HttpFileLane; another value is taken as small,
+// with a log line). A small transfer whose reply announces more than 16 MiB
+// is logged, to find a package that was not said to be one.
+KVBASE_API IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback* callback,
+                                       int lane);
+// Stops and releases a download; the caller forgets the pointer. Null is
+// ignored. A pointer that is not a live download (freed before, say) is
+// refused with an error line in the log; that check is no licence to free
+// twice, since a freed download's address may soon belong to a new one,
+// which a second free would then release.
 KVBASE_API void FreeHttpFile(IHttpFile* file);
 // Stops the service (see above); wait true joins its threads.
 KVBASE_API void StopHttpFileService(bool wait);

@@ -140,8 +140,11 @@ class IHttpReq {
 // request behaves the same whatever it is. Never null short of memory.
 // Callable from any thread.
 KVBASE_API IHttpReq* CreateHttpReq(bool reserved);
-// Releases a request (see the threading notes above). Null, and a pointer
-// that is not a live request (already freed, say), are ignored.
+// Releases a request (see the threading notes above); the caller forgets
+// the pointer. Null is ignored. A pointer that is not a live request (freed
+// before, say) is refused with an error line in the log; that check is no
+// licence to free twice, since a freed request's address may soon belong to
+// a new one, which a second free would then release.
 KVBASE_API void FreeHttpReq(IHttpReq* request);
 // Stops the service (see above). wait true joins the service threads, which
 // also waits for callbacks that are running; false lets them end on their

@@ -10,4 +10,5 @@ list(APPEND KVBASE_LIBS winhttp)
 list(APPEND KVBASE_TEST_SOURCES
   HttpReqTests.cpp
   HttpFileServiceTests.cpp
+  HttpHandleRegistryTests.cpp
 )

@@ -14,14 +14,20 @@ namespace kvhttp {
 namespace {
 
 constexpr wchar_t kTag[] = L"[httpfile]";
-constexpr int kDownloadThreads = 4;
+// Large transfers hold at most kLargeThreads of them; the rest are kept for
+// small ones, so a few stalled packages can't hold up every icon.
+constexpr int kDownloadThreads = 6;
+constexpr int kLargeThreads = 4;
+// A small-lane body larger than this is most likely a package whose owner
+// forgot to say so: logged, to be found.
+constexpr long long kSmallLaneWarnBytes = 16ll << 20;
 constexpr ULONGLONG kProgressIntervalMs = 100;
 
 std::atomic<int> g_default_stall_ms{HttpDownload::kDefaultStallMs};
 std::atomic<unsigned long> g_temp_counter{0};
 
 ServicePool& Pool() {
-  static ServicePool* pool = new ServicePool(kTag, kDownloadThreads);
+  static ServicePool* pool = new ServicePool(kTag, kDownloadThreads, kLargeThreads);
   return *pool;
 }
 
@@ -110,10 +116,11 @@ using DownloadJobEnd = JobEnd<HttpDownload>;
 }  // namespace
 
 HttpDownload::HttpDownload(const char* url, const char* path, IHttpFileCallback* callback,
-                           int stall_ms)
+                           int stall_ms, bool large)
     : ServiceObject(Pool()),
       url_(url ? url : ""),
       path_(path ? path : ""),
+      large_(large),
       stall_ms_(stall_ms),
       callback_(callback) {
   SplitWords(&words_[HTTPFILE_WORD_TOTAL_LOW], &words_[HTTPFILE_WORD_TOTAL_HIGH], -1);
@@ -151,7 +158,7 @@ bool HttpDownload::QueueLocked() {
   SplitWords(&words_[HTTPFILE_WORD_TOTAL_LOW], &words_[HTTPFILE_WORD_TOTAL_HIGH], -1);
   words_[HTTPFILE_WORD_PERCENT] = -1;
   words_[HTTPFILE_WORD_STATE] = HTTPFILE_STATE_WAITING;
-  if (!PostJobLocked(std::move(job))) {
+  if (!PostJobLocked(std::move(job), large_ ? ServicePool::Lane::kLong : ServicePool::Lane::kShort)) {
     MarkStoppedLocked();
     KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] not started, the service is stopped: " + UrlForLog(url_));
     return false;
@@ -186,7 +193,7 @@ int HttpDownload::Start(int) try {
     if (run) {
       Deliver(generation);
     } else {
-      DownloadJobEnd job_end(this, Registry());
+      DownloadJobEnd job_end(this);
     }
   };
   pending_report_ = false;
@@ -226,20 +233,19 @@ void HttpDownload::Release() {
     }
   }
   CancelLocked(lock, false);
-  if (!AwaitJobsForReleaseLocked(lock)) return;  // inside our own report: its job retires us
-  token_.reset();
+  if (!AwaitJobsForReleaseLocked(lock)) return;  // inside our own report: its job deletes us
   lock.unlock();
-  Registry().Retire(this);
+  delete this;
 }
 
 void HttpDownload::Drop(uint64_t generation) {
-  DownloadJobEnd job_end(this, Registry());
+  DownloadJobEnd job_end(this);
   std::lock_guard<std::mutex> lock(mu_);
   if (generation == generation_ && !released_ && phase_ == Phase::kQueued) MarkStoppedLocked();
 }
 
 void HttpDownload::Run(uint64_t generation) {
-  DownloadJobEnd job_end(this, Registry());
+  DownloadJobEnd job_end(this);
   std::unique_lock<std::mutex> lock(mu_);
   if (generation != generation_ || released_) return;
   phase_ = Phase::kRunning;
@@ -304,7 +310,7 @@ void HttpDownload::Run(uint64_t generation) {
 }
 
 void HttpDownload::Deliver(uint64_t generation) {
-  DownloadJobEnd job_end(this, Registry());
+  DownloadJobEnd job_end(this);
   std::unique_lock<std::mutex> lock(mu_);
   IHttpFileCallback* callback = (generation == generation_ && !released_) ? callback_ : nullptr;
   const int result = result_;
@@ -322,6 +328,13 @@ void HttpDownload::Deliver(uint64_t generation) {
 void HttpDownload::OnReplyHeaders(uint64_t generation, int status, long long total) {
   std::lock_guard<std::mutex> lock(mu_);
   if (generation != generation_ || released_) return;
+  if (!large_ && total > kSmallLaneWarnBytes) {
+    try {
+      KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] " + std::to_wstring(total) +
+                                      L" bytes in the small lane (a package?): " + UrlForLog(url_));
+    } catch (...) {
+    }
+  }
   total_ = total;
   words_[HTTPFILE_WORD_STATE] = HTTPFILE_STATE_RECEIVING;
   words_[HTTPFILE_WORD_HTTP_STATUS] = status;
@@ -485,7 +498,11 @@ void HttpDownload::SetStallTimeout(int milliseconds) {
 
 }  // namespace kvhttp
 
-IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* callback) try {
+IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* callback) {
+  return CreateHttpFileEx(url, path, callback, HTTPFILE_LANE_SMALL);
+}
+
+IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback* callback, int lane) try {
   if (!url || !*url || !path || !*path) {
     KV_HTTPLOG(Log::LEVEL_ERROR, L"[httpfile] refused: empty url or local path");
     return nullptr;
@@ -494,7 +511,12 @@ IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* 
     KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] refused, the service is stopped: " + kvhttp::UrlForLog(url));
     return nullptr;
   }
-  auto* download = new kvhttp::HttpDownload(url, path, callback, kvhttp::g_default_stall_ms.load());
+  if (lane != HTTPFILE_LANE_SMALL && lane != HTTPFILE_LANE_LARGE) {
+    KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] unknown lane " + std::to_wstring(lane) + L", taken as small: " +
+                                    kvhttp::UrlForLog(url));
+  }
+  auto* download = new kvhttp::HttpDownload(url, path, callback, kvhttp::g_default_stall_ms.load(),
+                                            lane == HTTPFILE_LANE_LARGE);
   try {
     kvhttp::Registry().Add(download);
   } catch (...) {
@@ -515,7 +537,7 @@ IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* 
 
 void FreeHttpFile(IHttpFile* file) {
   kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpDownload*>(file),
-                        L"[httpfile] free of a download that is not live (freed before?) ignored");
+                        kvhttp::kTag);
 }
 
 void StopHttpFileService(bool wait) {

@@ -21,7 +21,9 @@ class HttpDownload final : public IHttpFile, public ServiceObject {
  public:
   static constexpr int kDefaultStallMs = 30000;
 
-  HttpDownload(const char* url, const char* path, IHttpFileCallback* callback, int stall_ms);
+  // large: the transfer queues in the large lane (see HttpFileLane).
+  HttpDownload(const char* url, const char* path, IHttpFileCallback* callback, int stall_ms,
+               bool large);
   ~HttpDownload();
   HttpDownload(const HttpDownload&) = delete;
   HttpDownload& operator=(const HttpDownload&) = delete;
@@ -66,6 +68,7 @@ class HttpDownload final : public IHttpFile, public ServiceObject {
 
   const std::string url_;
   const std::string path_;
+  const bool large_;
   std::atomic<int> stall_ms_;
 
   IHttpFileCallback* callback_;

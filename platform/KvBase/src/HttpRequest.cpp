@@ -22,7 +22,8 @@ constexpr size_t kMaxReserve = 8u * 1024u * 1024u;
 // Both live for the whole process: service threads and late callers may
 // still reach them while static objects are being destroyed.
 ServicePool& Pool() {
-  static ServicePool* pool = new ServicePool(kTag, kRequestThreads);
+  // Every request is a short job.
+  static ServicePool* pool = new ServicePool(kTag, kRequestThreads, kRequestThreads);
   return *pool;
 }
 
@@ -222,7 +223,7 @@ int HttpRequest::Send(const char* body) try {
   ++jobs_;
   const bool bad_input = bad_input_;
   lock.unlock();
-  RequestJobEnd job_end(this, Registry());
+  RequestJobEnd job_end(this);
   const ULONGLONG begin = GetTickCount64();
   Outcome outcome = RunExchangeNow(params, token, generation, bad_input);
   const ULONGLONG elapsed = GetTickCount64() - begin;
@@ -305,7 +306,7 @@ void HttpRequest::ClearExchangeLocked() {
 }
 
 void HttpRequest::RunAsync(uint64_t generation) {
-  RequestJobEnd job_end(this, Registry());
+  RequestJobEnd job_end(this);
   std::unique_lock<std::mutex> lock(mu_);
   if (generation != generation_ || released_) return;
   const ExchangeParams params = ParamsLocked();
@@ -342,7 +343,7 @@ void HttpRequest::RunAsync(uint64_t generation) {
 }
 
 void HttpRequest::DropJob(uint64_t generation) {
-  RequestJobEnd job_end(this, Registry());
+  RequestJobEnd job_end(this);
   std::lock_guard<std::mutex> lock(mu_);
   if (generation == generation_ && !released_) {
     state_ = HTTPREQ_STATE_DONE;
@@ -385,17 +386,9 @@ void HttpRequest::Release() {
   released_ = true;
   callback_ = nullptr;
   CancelLocked(lock, false);
-  if (!AwaitJobsForReleaseLocked(lock)) return;  // our own callback: its job retires us
-  // Give the memory back now; the object itself stays reserved a while.
-  std::string().swap(url_);
-  std::string().swap(body_);
-  std::string().swap(response_);
-  std::string().swap(response_headers_);
-  headers_.clear();
-  headers_.shrink_to_fit();
-  token_.reset();
+  if (!AwaitJobsForReleaseLocked(lock)) return;  // our own callback: its job deletes us
   lock.unlock();
-  Registry().Retire(this);
+  delete this;
 }
 
 int HttpRequest::GetState() const { return state_.load(); }
@@ -473,7 +466,7 @@ IHttpReq* CreateHttpReq(bool) {
 
 void FreeHttpReq(IHttpReq* request) {
   kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpRequest*>(request),
-                        L"[httpreq] free of a request that is not live (freed before?) ignored");
+                        kvhttp::kTag);
 }
 
 void StopHttpReq(bool wait) {

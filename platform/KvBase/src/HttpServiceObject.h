@@ -7,7 +7,7 @@
 // jobs_ counts the jobs (queued or running on the service's pool, or a
 // synchronous exchange) that reference the object; a callback runs inside
 // its job. Release (Free...) cancels, then either waits for jobs_ to reach 0
-// and retires the object itself, or, when called inside the object's own
+// and deletes the object itself, or, when called inside the object's own
 // callback, leaves that to the job once the callback returns. Every job
 // carries the generation it was started under; cancelling moves the
 // generation on, so a late job drops its result.
@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -37,7 +38,7 @@ class ServiceObject {
 
   // A job's end (see JobEnd): counts it off, clears the running-callback
   // mark when the job ran the callback, and answers whether the caller must
-  // retire the object (released, and this was the last job holding it).
+  // delete the object (released, and this was the last job holding it).
   bool EndJob(bool in_callback) {
     std::lock_guard<std::mutex> lock(mu_);
     // A callback that sent again may see the next exchange's callback start
@@ -51,14 +52,14 @@ class ServiceObject {
 
   // Queues job on the pool under this object and counts it; false (nothing
   // counted, job untouched) once the pool is stopped.
-  bool PostJobLocked(ServicePool::Job job) {
+  bool PostJobLocked(ServicePool::Job job, ServicePool::Lane lane = ServicePool::Lane::kShort) {
     ++jobs_;
-    if (pool_.Post(this, std::move(job))) return true;
+    if (pool_.Post(this, std::move(job), lane)) return true;
     --jobs_;
     return false;
   }
 
-  // Counts a job off; true when the caller must retire the object.
+  // Counts a job off; true when the caller must delete the object.
   bool FinishJobLocked() {
     --jobs_;
     cv_.notify_all();
@@ -88,9 +89,9 @@ class ServiceObject {
   }
 
   // Release's wait, after released_ is set and CancelLocked: false inside
-  // the object's own callback (its job retires the object once the callback
+  // the object's own callback (its job deletes the object once the callback
   // returns); otherwise waits until no job references the object and answers
-  // true, and the caller retires it.
+  // true, and the caller deletes it.
   bool AwaitJobsForReleaseLocked(std::unique_lock<std::mutex>& lock) {
     if (callback_thread_ == GetCurrentThreadId()) return false;
     if (jobs_ > 0) {
@@ -114,14 +115,14 @@ class ServiceObject {
 };
 
 // Ends a job however the code that runs it is left: counts it off, clears
-// the running-callback mark (when in_callback was set), and retires a
+// the running-callback mark (when in_callback was set), and deletes a
 // released object when it was the last job holding it.
 template <class Owner>
 class JobEnd {
  public:
-  JobEnd(Owner* owner, HandleRegistry<Owner>& registry) : owner_(owner), registry_(registry) {}
+  explicit JobEnd(Owner* owner) : owner_(owner) {}
   ~JobEnd() {
-    if (owner_->EndJob(in_callback)) registry_.Retire(owner_);
+    if (owner_->EndJob(in_callback)) delete owner_;
   }
   JobEnd(const JobEnd&) = delete;
   JobEnd& operator=(const JobEnd&) = delete;
@@ -130,16 +131,22 @@ class JobEnd {
 
  private:
   Owner* owner_;
-  HandleRegistry<Owner>& registry_;
 };
 
 // FreeHttpReq's and FreeHttpFile's part: a live object is released; a
-// pointer that is not live (freed before) only gets a debug line.
+// pointer that is not live is refused and logged (an owner that frees twice
+// must be found: the next time, the address may hold a new object).
 template <class Owner>
-void ReleaseIfLive(HandleRegistry<Owner>& registry, Owner* object, const wchar_t* stale_note) {
+void ReleaseIfLive(HandleRegistry<Owner>& registry, Owner* object, const wchar_t* what) {
   if (!object) return;
   if (!registry.Remove(object)) {
-    KV_HTTPLOG(Log::LEVEL_DEBUG, stale_note);
+    try {
+      wchar_t address[24];
+      swprintf(address, sizeof(address) / sizeof(address[0]), L"%p", static_cast<void*>(object));
+      KV_HTTPLOG(Log::LEVEL_ERROR, std::wstring(what) + L" free refused: " + address +
+                                       L" is not a live object (freed before?)");
+    } catch (...) {
+    }
     return;
   }
   object->Release();

@@ -10,14 +10,15 @@ thread_local const ServicePool* t_current_pool = nullptr;
 
 }  // namespace
 
-ServicePool::ServicePool(const wchar_t* name, int thread_count) : name_(name), thread_count_(thread_count) {}
+ServicePool::ServicePool(const wchar_t* name, int thread_count, int long_limit)
+    : name_(name), thread_count_(thread_count), long_limit_(long_limit < thread_count ? long_limit : thread_count) {}
 
-bool ServicePool::Post(const void* owner, Job job) {
+bool ServicePool::Post(const void* owner, Job job, Lane lane) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopped_) return false;
     try {
-      queue_.push_back(Entry{owner, std::move(job)});
+      queue_.push_back(Entry{owner, std::move(job), lane});
     } catch (...) {
       return false;  // out of memory: the caller treats it like a stopped service
     }
@@ -124,14 +125,29 @@ void ServicePool::RestartForTesting() {
 
 bool ServicePool::IsServiceThread() const { return t_current_pool == this; }
 
+std::deque<ServicePool::Entry>::iterator ServicePool::NextLocked() {
+  if (long_running_ < long_limit_) return queue_.begin();
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->lane == Lane::kShort) return it;
+  }
+  return queue_.end();
+}
+
 void ServicePool::ThreadMain(int generation) {
   t_current_pool = this;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    cv_.wait(lock, [&] { return exiting_ || generation != generation_ || !queue_.empty(); });
+    std::deque<Entry>::iterator next;
+    cv_.wait(lock, [&] {
+      if (exiting_ || generation != generation_) return true;
+      next = NextLocked();
+      return next != queue_.end();
+    });
     if (exiting_ || generation != generation_) return;
-    Entry e = std::move(queue_.front());
-    queue_.pop_front();
+    Entry e = std::move(*next);
+    queue_.erase(next);
+    const bool is_long = e.lane == Lane::kLong;
+    if (is_long) ++long_running_;
     lock.unlock();
     try {
       e.job(true);
@@ -140,6 +156,12 @@ void ServicePool::ThreadMain(int generation) {
     }
     e.job = nullptr;
     lock.lock();
+    if (is_long) {
+      --long_running_;
+      // A long job left waiting behind the limit may go now; this thread
+      // looks for work itself, but it may take a short job instead.
+      if (!queue_.empty()) cv_.notify_one();
+    }
   }
 }
 

@@ -364,13 +364,11 @@ TEST_F(HttpFileServiceTest, StopEndsATransferWithoutReportAndStartRestartsIt) {
 }
 
 TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
-  // Inside the completion, the way the hall's download owners do it: free
-  // the download object, then the wrapper frees it again.
+  // Inside the completion.
   Listener done;
   IHttpFile* file = nullptr;
   std::atomic<bool> freed{false};
   done.on_completed = [&](int) {
-    FreeHttpFile(file);
     FreeHttpFile(file);
     freed = true;
   };
@@ -392,6 +390,50 @@ TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
   EXPECT_TRUE(WaitFor([&] { return FilesIn(root_.Sub(L"big/")).empty(); }, 2000));
 }
 
+// More packages than their lane holds stall on the server; an icon queued
+// after them still arrives while they hang, and the packages beyond the
+// lane's four wait their turn.
+TEST_F(HttpFileServiceTest, SmallDownloadsPassStalledLargeOnes) {
+  constexpr int kLarge = 6;
+  std::vector<std::unique_ptr<Listener>> listeners;
+  std::vector<IHttpFile*> large;
+  for (int i = 0; i < kLarge; ++i) {
+    listeners.push_back(std::make_unique<Listener>());
+    IHttpFile* f = CreateHttpFileEx(server_.Url("/stall").c_str(),
+                                    Narrow(root_.Sub(L"pkg" + std::to_wstring(i) + L".7z")).c_str(),
+                                    listeners.back().get(), HTTPFILE_LANE_LARGE);
+    ASSERT_NE(nullptr, f);
+    f->SetStallTimeout(20000);
+    f->Start(0);
+    large.push_back(f);
+  }
+  ASSERT_TRUE(gate_.WaitForWaiters(4));
+  EXPECT_FALSE(gate_.WaitForWaiters(5, 300)) << "large transfers hold four threads at most";
+
+  Listener icon;
+  std::atomic<int> large_done_at_icon{-1};
+  icon.on_completed = [&](int) {
+    int done = 0;
+    for (IHttpFile* f : large) done += f->IsFinished() ? 1 : 0;
+    large_done_at_icon = done;
+  };
+  const std::wstring target = root_.Sub(L"icons/game.png");
+  IHttpFile* small = Download("/file", target, &icon);
+  ASSERT_TRUE(icon.WaitDone(10000));
+  EXPECT_EQ(HTTPFILE_OK, icon.result.load());
+  EXPECT_EQ(0, large_done_at_icon.load()) << "the icon came while every package hung";
+  EXPECT_EQ("new content", kvtest::ReadFileBytes(target));
+  int waiting = 0;
+  for (IHttpFile* f : large) {
+    int words[HTTPFILE_WORD_COUNT];
+    f->GetStatus(words);
+    waiting += words[HTTPFILE_WORD_STATE] == HTTPFILE_STATE_WAITING ? 1 : 0;
+  }
+  EXPECT_EQ(kLarge - 4, waiting);
+  FreeHttpFile(small);
+  for (IHttpFile* f : large) FreeHttpFile(f);
+}
+
 TEST_F(HttpFileServiceTest, FreeWaitsForAReportThatIsRunning) {
   httptest::HeldCallback held;
   Listener listener;
@@ -404,13 +446,13 @@ TEST_F(HttpFileServiceTest, FreeWaitsForAReportThatIsRunning) {
 TEST_F(HttpFileServiceTest, ServiceStopCancelsEverythingAndRefusesNewDownloads) {
   std::vector<std::unique_ptr<Listener>> listeners;
   std::vector<IHttpFile*> files;
-  for (int i = 0; i < 6; ++i) {  // more than the pool's threads: some stay queued
+  for (int i = 0; i < 8; ++i) {  // more than the pool's six threads: some stay queued
     listeners.push_back(std::make_unique<Listener>());
     IHttpFile* f = Download("/stall", root_.Sub(L"stop" + std::to_wstring(i) + L".bin"), listeners.back().get());
     f->SetStallTimeout(10000);
     files.push_back(f);
   }
-  ASSERT_TRUE(gate_.WaitForWaiters(4));
+  ASSERT_TRUE(gate_.WaitForWaiters(6));
   const ULONGLONG begin = GetTickCount64();
   StopHttpFileService(true);
   EXPECT_LT(GetTickCount64() - begin, 2000u);

@@ -606,16 +606,6 @@ TEST_F(HttpReqTest, StopFromInsideACallbackDoesNotDeadlock) {
   FreeHttpReq(req);
 }
 
-TEST_F(HttpReqTest, DoubleFreeAndUnknownPointersAreIgnored) {
-  IHttpReq* req = CreateHttpReq(false);
-  FreeHttpReq(req);
-  FreeHttpReq(req);
-  FreeHttpReq(nullptr);
-  int not_a_request = 0;
-  FreeHttpReq(reinterpret_cast<IHttpReq*>(&not_a_request));
-  EXPECT_EQ(baseline_live_, HttpReqLiveCountForTesting());
-}
-
 TEST_F(HttpReqTest, LogLinesCarryNoSecret) {
   httptest::LogCapture log;
   const std::string url = server_.Url(

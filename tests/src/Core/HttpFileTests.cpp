@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -168,6 +169,82 @@ TEST_F(HttpFileTest, TheOwnerMayDeleteTheDownloadInsideItsCompletion) {
   ASSERT_TRUE(kvtest::PumpUntil([&] { return deleted.load(); }, 10000));
   EXPECT_EQ(HTTPFILE_OK, owner.result.load());
   EXPECT_EQ("once", kvtest::ReadFileBytes(root_.Sub(L"once.txt")));
+}
+
+// An owner frees the download (FreeDownload), then deletes the wrapper,
+// after the completion or inside it. The download is freed once: the
+// delete leaves alone a new download that took the freed one's address.
+TEST_F(HttpFileTest, FreeDownloadFreesOnceAndTheDeleteLeavesANewDownloadAlone) {
+  server_.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("small file", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  const std::string url = server_.Url("/small");
+  const std::string path = Utf8(root_.Sub(L"icon.png"));
+  for (bool in_completion : {false, true}) {
+    SCOPED_TRACE(in_completion ? "inside the completion" : "after the completion");
+    const int baseline = HttpFileLiveCountForTesting();
+    Owner owner;
+    auto* file = new HttpFile(url.c_str(), path.c_str(), &owner, 0);
+    IHttpFile* freed = file->GetHttpFile();
+    ASSERT_NE(nullptr, freed);
+    std::atomic<bool> freed_by_owner{false};
+    if (in_completion) {
+      owner.then = [&](const HttpFile&) {
+        file->FreeDownload();
+        freed_by_owner = true;
+      };
+    }
+    ASSERT_TRUE(owner.WaitDone());
+    if (!in_completion) {
+      file->FreeDownload();
+      freed_by_owner = true;
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 5000));
+    EXPECT_EQ(nullptr, file->GetHttpFile());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpFileLiveCountForTesting() == baseline; }, 5000));
+    coretest::ExpectDeleteLeavesNewObjectsAlone<IHttpFile>(
+        freed, [&] { return CreateHttpFile(url.c_str(), path.c_str(), nullptr); }, &FreeHttpFile,
+        &HttpFileLiveCountForTesting, [&] { delete file; });
+  }
+}
+
+// Four packages hang on the server; an icon asked for after them still
+// arrives while they hang.
+TEST_F(HttpFileTest, AnIconArrivesWhileFourPackagesStall) {
+  server_.server().Get("/package.7z", [&](const httplib::Request&, httplib::Response& res) {
+    gate_.Wait();
+    res.set_content("package", "application/octet-stream");
+  });
+  server_.server().Get("/icon.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("icon", "image/png");
+  });
+  ASSERT_TRUE(server_.Start());
+  Owner packages;
+  std::vector<std::unique_ptr<HttpFile>> large;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = Utf8(root_.Sub(L"games\\" + std::to_wstring(i) + L".7z"));
+    large.push_back(std::make_unique<HttpFile>(server_.Url("/package.7z").c_str(), path.c_str(),
+                                               &packages, i, HttpFile::Lane::kLarge));
+  }
+  ASSERT_TRUE(gate_.WaitForWaiter(5000, 4));
+
+  Owner icon;
+  std::atomic<int> packages_done{-1};
+  icon.then = [&](const HttpFile&) {
+    int done = 0;
+    for (const auto& f : large) done += f->GetHttpFile()->IsFinished() ? 1 : 0;
+    packages_done = done;
+  };
+  const std::wstring target = root_.Sub(L"icons\\game.png");
+  HttpFile small(server_.Url("/icon.png").c_str(), Utf8(target).c_str(), &icon, 9);
+  ASSERT_TRUE(icon.WaitDone());
+  EXPECT_EQ(HTTPFILE_OK, icon.result.load());
+  EXPECT_EQ(0, packages_done.load()) << "the icon came while every package hung";
+  EXPECT_EQ("icon", kvtest::ReadFileBytes(target));
+  gate_.Open();
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return packages.completions.load() == 4; }, 10000));
+  EXPECT_EQ(HTTPFILE_OK, packages.result.load());
 }
 
 // Shut-down: deleting a download whose reply is slow stops it at once; no

@@ -273,6 +273,46 @@ TEST_F(HttpReqExTest, TheOwnerMayDeleteTheWrapperInsideItsCompletion) {
   EXPECT_EQ(1, owner.calls.load());
 }
 
+// An owner frees the request (FreeRequest), then deletes the wrapper, after
+// the completion or inside it. The request is freed once: the delete leaves
+// alone a new request that took the freed one's address.
+TEST_F(HttpReqExTest, FreeRequestFreesOnceAndTheDeleteLeavesANewRequestAlone) {
+  server_.server().Get("/once", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("done", "text/plain");
+  });
+  ASSERT_TRUE(server_.Start());
+  for (bool in_completion : {false, true}) {
+    SCOPED_TRACE(in_completion ? "inside the completion" : "after the completion");
+    const int baseline = HttpReqLiveCountForTesting();
+    Recorder owner;
+    auto* req = new HttpReqEx(nullptr, false);
+    req->SetOwner(&owner);
+    IHttpReq* freed = req->GetHttpReq();
+    ASSERT_NE(nullptr, freed);
+    std::atomic<bool> freed_by_owner{false};
+    if (in_completion) {
+      owner.then = [&](HttpReqEx* r) {
+        r->FreeRequest();
+        freed_by_owner = true;
+      };
+    }
+    ASSERT_EQ(1, req->Send("GET", server_.Url("/once"), 1));
+    ASSERT_TRUE(owner.WaitCalls(1));
+    if (!in_completion) {
+      req->FreeRequest();
+      freed_by_owner = true;
+    }
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 5000));
+    EXPECT_EQ(nullptr, req->GetHttpReq());
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpReqLiveCountForTesting() == baseline; }, 5000));
+    coretest::ExpectDeleteLeavesNewObjectsAlone<IHttpReq>(
+        freed, [] { return CreateHttpReq(false); }, &FreeHttpReq, &HttpReqLiveCountForTesting, [&] {
+          EXPECT_EQ(0, req->Send("GET", server_.Url("/once"), 1)) << "nothing to send with";
+          delete req;
+        });
+  }
+}
+
 // Shut-down: owners delete their pending wrappers while replies are on their
 // way. The delete must be prompt, and no completion may follow it.
 TEST_F(HttpReqExTest, DeletingAWrapperWhileASlowReplyIsInFlightCancelsIt) {
