@@ -85,10 +85,10 @@ class KVBASE_API Bundle {
   // A copy whose XML values live in a document of its own.
   Bundle detachedCopy() const;
 
-  // One line per key for debug output: "KEY=value". Values under keys that
-  // look like credentials (cookie, ticket, token, password, key, session,
-  // sign, secret) are masked, and XML values are shown by their element
-  // name only, since a page node carries the login cookie.
+  // One line per key for debug output: "KEY=value". Values under secret
+  // keys (Log::IsSecretKey: cookie, ticket, token, password, session id...)
+  // are masked, and XML values are shown by their element name only, since
+  // a page node carries the login cookie.
   std::wstring toDebugStringW() const;
 
  private:

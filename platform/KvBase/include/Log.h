@@ -55,16 +55,26 @@ KVBASE_API std::wstring GetLogFilePath();
 // logging tests in one process.
 KVBASE_API void ResetForTesting();
 
-// Blanks the values of secret-looking keys in a URL, query string, cookie
-// string, header line, JSON or XML text, keeping the key names:
+// The one rule for names whose values are secrets, and so never logged or
+// reported: the log and debug output, usage reports, crash properties, the
+// URLs in the HTTP services' lines and Bundle::toDebugStringW all ask it.
+// Without regard to case, a name is secret when it ends in password,
+// passwd, pwd, ticket, token, cookie, secret, signature, credential(s),
+// sessionkey, session_key, sessionid, session_id, appkey, apikey,
+// privatekey, accesskey, secretkey, authcode or vcode; or when it is key,
+// sign, sig, auth, authorization, pass, session, sid, code, st or tk, alone
+// or after a '_', '-' or '.'. So "hotkey", "passport" (an account's name)
+// and "dmcode" stay readable, but "app_key" and "auth_code" do not.
+KVBASE_API bool IsSecretKey(const std::wstring& name);
+// The same for narrow text (ASCII letters compared without case).
+KVBASE_API bool IsSecretKey(const std::string& name);
+
+// Blanks the values of secret keys (IsSecretKey) in a URL, query string,
+// cookie string, header line, JSON or XML text, keeping the key names:
 //   "a=1&ticket=XYZ&b=2"     -> "a=1&ticket=***&b=2"
 //   "{\"token\": \"abc d\"}" -> "{\"token\": \"***\"}"
 //   "Cookie: sid=1; u=2"     -> "Cookie: ***"
-// A key is secret when, without regard to case, it ends in password, passwd,
-// pwd, ticket, token, cookie, secret, signature, credential(s), sessionkey,
-// session_key, appkey, apikey, privatekey, accesskey or secretkey, or when it
-// is key, sign, sig, auth, authorization or pass, alone or after a '_', '-'
-// or '.' (so "hotkey" and "passport" stay readable but "app_key" does not).
+// A cookie's or an authorization's value runs to the end of its line.
 KVBASE_API std::wstring MaskSecrets(const std::wstring& text);
 // The same for narrow (UTF-8 or ANSI) text; bytes outside ASCII pass through.
 KVBASE_API std::string MaskSecrets(const std::string& text);

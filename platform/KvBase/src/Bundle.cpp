@@ -3,6 +3,7 @@
 #include <map>
 
 #include "KvString.h"
+#include "Log.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ struct Value {
   RECT rect{0, 0, 0, 0};
   pugi::xml_node node;
 };
-
-bool LooksSecret(const std::wstring& key) {
-  std::wstring lower(key);
-  for (auto& c : lower) c = static_cast<wchar_t>(towlower(c));
-  static const wchar_t* const kWords[] = {L"cookie", L"ticket", L"token", L"passw", L"pwd",
-                                          L"key",    L"session", L"sign",  L"secret", L"code"};
-  for (const wchar_t* w : kWords) {
-    if (lower.find(w) != std::wstring::npos) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -218,7 +208,7 @@ std::wstring Bundle::toDebugStringW() const {
     const Value& v = kv.second;
     out += kv.first;
     out += L'=';
-    if (LooksSecret(kv.first) && v.type != ValueType::kXml) {
+    if (Log::IsSecretKey(kv.first) && v.type != ValueType::kXml) {
       out += L"***";
     } else {
       switch (v.type) {

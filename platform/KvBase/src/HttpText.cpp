@@ -5,7 +5,6 @@
 #include <atomic>
 
 #include "HttpTesting.h"
-#include "KvString.h"
 #include "Log.h"
 
 namespace kvhttp {
@@ -27,24 +26,6 @@ bool IsTokenChar(unsigned char c) {
   }
 }
 
-// Query parameters whose values may be credentials. Matching is on the
-// lower-cased name and errs on the side of masking: a masked harmless value
-// costs a little readability, a leaked ticket costs an account.
-bool IsSecretParam(const std::string& raw_name) {
-  std::string name = raw_name;
-  KVBASE::ToLower(name);  // ASCII letters only
-  static const char* const kParts[] = {"ticket", "token", "key",  "pass",   "pwd",        "secret",
-                                       "sign",   "sig",   "auth", "cookie", "credential", "session"};
-  for (const char* part : kParts) {
-    if (name.find(part) != std::string::npos) return true;
-  }
-  static const char* const kExact[] = {"st", "sid", "tk", "code", "vcode"};
-  for (const char* exact : kExact) {
-    if (name == exact) return true;
-  }
-  return false;
-}
-
 std::string MaskQuery(const std::string& query) {
   std::string out;
   size_t pos = 0;
@@ -53,9 +34,9 @@ std::string MaskQuery(const std::string& query) {
     if (amp == std::string::npos) amp = query.size();
     std::string pair = query.substr(pos, amp - pos);
     size_t eq = pair.find('=');
-    if (eq != std::string::npos && IsSecretParam(pair.substr(0, eq))) {
+    if (eq != std::string::npos && Log::IsSecretKey(pair.substr(0, eq))) {
       out += pair.substr(0, eq + 1) + "***";
-    } else if (eq == std::string::npos && IsSecretParam(pair) && !pair.empty()) {
+    } else if (eq == std::string::npos && !pair.empty() && Log::IsSecretKey(pair)) {
       out += "***";
     } else {
       out += pair;

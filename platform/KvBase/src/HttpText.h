@@ -23,10 +23,9 @@ bool IsHeaderValue(const std::string& value);
 // A method is a token too.
 bool IsMethodName(const std::string& method);
 
-// The URL as it may appear in a log line: the values of query parameters
-// that may carry a ticket, token, key, password, signature or session are
-// replaced by "***", so are the user-info part and a fragment; long URLs are
-// cut.
+// The URL as it may appear in a log line: the values of secret query
+// parameters (Log::IsSecretKey) are replaced by "***", so are the user-info
+// part and a fragment; long URLs are cut.
 std::wstring UrlForLog(const std::string& url);
 
 // Logs "<tag> <where> failed (out of memory?)" for an exception caught at

@@ -33,46 +33,51 @@ bool EndsWith(const std::basic_string<C>& key, const char* suffix, size_t* start
   return true;
 }
 
-// Secret when the key ends in one of these, whatever comes before.
-const char* const kSuffixSecrets[] = {
-    "password", "passwd",     "pwd",    "ticket",    "token",      "cookie",
-    "secret",   "signature",  "credential", "credentials", "sessionkey", "session_key",
-    "appkey",   "apikey",     "privatekey", "accesskey", "secretkey",
+// The table of secret names (see Log::IsSecretKey). kEnd: the key ends in
+// the name, whatever comes before. kWord: the key is the name, or ends in it
+// after a separator; for short words that are too often the tail of
+// harmless names. whole_line: an unquoted value runs to the end of the line
+// (header values and cookie strings hold spaces and ';').
+enum class Match { kEnd, kWord };
+struct SecretName {
+  const char* name;
+  Match match;
+  bool whole_line;
 };
-// Secret when the key is exactly one of these, or ends in one after a
-// separator: short words that are too often the tail of harmless names.
-const char* const kWordSecrets[] = {"key", "sign", "sig", "auth", "authorization", "pass"};
-// Secrets whose unquoted value runs to the end of the line (header values
-// hold spaces and ';').
-const char* const kWholeLineSecrets[] = {"cookie", "authorization"};
+const SecretName kSecretNames[] = {
+    {"password", Match::kEnd, false},     {"passwd", Match::kEnd, false},
+    {"pwd", Match::kEnd, false},          {"ticket", Match::kEnd, false},
+    {"token", Match::kEnd, false},        {"cookie", Match::kEnd, true},
+    {"secret", Match::kEnd, false},       {"signature", Match::kEnd, false},
+    {"credential", Match::kEnd, false},   {"credentials", Match::kEnd, false},
+    {"sessionkey", Match::kEnd, false},   {"session_key", Match::kEnd, false},
+    {"sessionid", Match::kEnd, false},    {"session_id", Match::kEnd, false},
+    {"appkey", Match::kEnd, false},       {"apikey", Match::kEnd, false},
+    {"privatekey", Match::kEnd, false},   {"accesskey", Match::kEnd, false},
+    {"secretkey", Match::kEnd, false},    {"authcode", Match::kEnd, false},
+    {"vcode", Match::kEnd, false},        {"key", Match::kWord, false},
+    {"sign", Match::kWord, false},        {"sig", Match::kWord, false},
+    {"auth", Match::kWord, false},        {"authorization", Match::kWord, true},
+    {"pass", Match::kWord, false},        {"session", Match::kWord, false},
+    {"sid", Match::kWord, false},         {"code", Match::kWord, false},
+    {"st", Match::kWord, false},          {"tk", Match::kWord, false},
+};
 
 enum class Kind { kNone, kValue, kWholeLine };
 
 template <typename C>
 Kind Classify(const std::basic_string<C>& key) {
   if (key.empty()) return Kind::kNone;
-  Kind kind = Kind::kNone;
-  size_t start = 0;
-  for (const char* s : kSuffixSecrets) {
-    if (EndsWith(key, s, &start)) {
-      kind = Kind::kValue;
-      break;
+  for (const SecretName& secret : kSecretNames) {
+    size_t start = 0;
+    if (!EndsWith(key, secret.name, &start)) continue;
+    if (secret.match == Match::kWord && start != 0 && key[start - 1] != '_' && key[start - 1] != '-' &&
+        key[start - 1] != '.') {
+      continue;
     }
+    return secret.whole_line ? Kind::kWholeLine : Kind::kValue;
   }
-  if (kind == Kind::kNone) {
-    for (const char* s : kWordSecrets) {
-      if (EndsWith(key, s, &start) &&
-          (start == 0 || key[start - 1] == '_' || key[start - 1] == '-' || key[start - 1] == '.')) {
-        kind = Kind::kValue;
-        break;
-      }
-    }
-  }
-  if (kind == Kind::kNone) return kind;
-  for (const char* s : kWholeLineSecrets) {
-    if (EndsWith(key, s, &start)) return Kind::kWholeLine;
-  }
-  return kind;
+  return Kind::kNone;
 }
 
 template <typename C>
@@ -170,6 +175,9 @@ std::basic_string<C> Mask(const std::basic_string<C>& s) {
 }  // namespace
 
 namespace Log {
+
+bool IsSecretKey(const std::wstring& name) { return Classify(name) != Kind::kNone; }
+bool IsSecretKey(const std::string& name) { return Classify(name) != Kind::kNone; }
 
 std::wstring MaskSecrets(const std::wstring& text) { return Mask(text); }
 std::string MaskSecrets(const std::string& text) { return Mask(text); }

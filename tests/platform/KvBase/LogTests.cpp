@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -7,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "Bundle.h"
 #include "ChildProcess.h"
+#include "HttpReq.h"
+#include "HttpTesting.h"
 #include "Log.h"
 #include "TempDataRoot.h"
 #include "TestFiles.h"
@@ -267,6 +272,64 @@ TEST(LogMaskTest, MaskSecretsTable) {
   }
   EXPECT_EQ(Log::MaskSecrets(std::string("x=1&ticket=abc")), "x=1&ticket=***");
   EXPECT_EQ(Log::MaskSecrets(std::string(u8"名=值&pwd=秘密")), std::string(u8"名=值&pwd=***"));
+}
+
+// One rule says which names are secret, and the log, the Bundle's debug
+// text and the HTTP services' URL lines all follow it.
+struct SecretRow {
+  const char* key;
+  bool secret;
+};
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + strlen(ascii)); }
+
+std::mutex g_http_mu;
+std::wstring g_http_lines;
+void HttpSink(int, const std::wstring& text) {
+  std::lock_guard<std::mutex> lock(g_http_mu);
+  g_http_lines += text + L"\n";
+}
+
+TEST(LogMaskTest, OneSecretRuleForLogLinesBundlesAndUrls) {
+  const SecretRow rows[] = {
+      {"password", true},   {"userPwd", true},     {"tzticket", true},   {"access_token", true},
+      {"cookie", true},     {"client_secret", true}, {"signature", true}, {"credentials", true},
+      {"sessionkey", true}, {"session_id", true},  {"SESSIONID", true},  {"appkey", true},
+      {"app_key", true},    {"key", true},         {"sign", true},       {"sig", true},
+      {"auth", true},       {"Authorization", true}, {"pass", true},     {"session", true},
+      {"sid", true},        {"code", true},        {"auth_code", true},  {"vcode", true},
+      {"st", true},         {"tk", true},          {"passport", false},  {"MPASSPORT", false},
+      {"hotkey", false},    {"design", false},     {"author", false},    {"DMCODE", false},
+      {"monkey", false},    {"gameid", false},     {"uid", false},       {"first", false},
+  };
+  SetHttpLogSinkForTesting(&HttpSink);
+  for (const SecretRow& row : rows) {
+    SCOPED_TRACE(row.key);
+    const std::wstring key = Wide(row.key);
+    const std::wstring value = L"v4lue";
+    const std::wstring shown = row.secret ? L"***" : value;
+    EXPECT_EQ(row.secret, Log::IsSecretKey(key));
+    EXPECT_EQ(row.secret, Log::IsSecretKey(std::string(row.key)));
+    EXPECT_EQ(L"a=1&" + key + L"=" + shown, Log::MaskSecrets(L"a=1&" + key + L"=" + value));
+
+    Bundle bundle;
+    bundle.putStringW(key, value);
+    EXPECT_EQ(key + L"=" + shown + L"\n", bundle.toDebugStringW());
+
+    // The URL line: a request that goes nowhere still logs where it went.
+    {
+      std::lock_guard<std::mutex> lock(g_http_mu);
+      g_http_lines.clear();
+    }
+    IHttpReq* req = CreateHttpReq(false);
+    req->Open("GET", ("http://127.0.0.1:1/x?a=1&" + std::string(row.key) + "=v4lue").c_str(), 0);
+    req->Send(nullptr);
+    FreeHttpReq(req);
+    std::lock_guard<std::mutex> lock(g_http_mu);
+    EXPECT_NE(std::wstring::npos, g_http_lines.find(L"?a=1&" + key + L"=" + shown)) << Utf8(g_http_lines);
+    EXPECT_EQ(!row.secret, g_http_lines.find(value) != std::wstring::npos) << Utf8(g_http_lines);
+  }
+  SetHttpLogSinkForTesting(nullptr);
 }
 
 }  // namespace
