@@ -6,6 +6,7 @@
 #include "DMLogDispatch.h"
 #include "DMSkinDraw.h"
 #include "IDMCanvas.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -15,8 +16,8 @@ constexpr int kMaxSide = 16384;
 
 // A 32-bit top-down DIB in its own memory DC.
 struct DibSurface {
-  HDC dc = nullptr;
-  HBITMAP bmp = nullptr;
+  KVBASE::KvMemDC dc;
+  KVBASE::KvBitmap bmp;
   HGDIOBJ oldBmp = nullptr;
   DWORD* bits = nullptr;
   int w = 0;
@@ -24,13 +25,10 @@ struct DibSurface {
 
   ~DibSurface() { Free(); }
   void Free() {
-    if (dc) {
-      if (oldBmp) SelectObject(dc, oldBmp);
-      DeleteDC(dc);
-    }
-    if (bmp) DeleteObject(bmp);
-    dc = nullptr;
-    bmp = nullptr;
+    // The bitmap goes back out of the DC before either is deleted.
+    if (dc.IsValid() && oldBmp) SelectObject(dc, oldBmp);
+    dc.Reset();
+    bmp.Reset();
     oldBmp = nullptr;
     bits = nullptr;
     w = h = 0;
@@ -45,11 +43,11 @@ struct DibSurface {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    dc = CreateCompatibleDC(nullptr);
-    if (!dc) return false;
+    dc.Reset(CreateCompatibleDC(nullptr));
+    if (!dc.IsValid()) return false;
     void* p = nullptr;
-    bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
-    if (!bmp || !p) {
+    bmp.Reset(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0));
+    if (!bmp.IsValid() || !p) {
       Free();
       return false;
     }
@@ -62,7 +60,7 @@ struct DibSurface {
   }
   // Grows (never shrinks) to at least that size; the content is undefined.
   bool Ensure(int width, int height) {
-    if (dc && w >= width && h >= height) return true;
+    if (dc.IsValid() && w >= width && h >= height) return true;
     return Create(std::max(width, w), std::max(height, h));
   }
 };
@@ -96,7 +94,7 @@ class DMCanvasImpl : public IDMCanvas {
   DMCanvasImpl() {}
   ~DMCanvasImpl() override {
     while (!m_clips.empty()) PopClip();
-    if (m_surface.dc && m_oldFont) SelectObject(m_surface.dc, m_oldFont);
+    if (m_surface.dc.IsValid() && m_oldFont) SelectObject(m_surface.dc, m_oldFont);
   }
 
   bool Init(int w, int h) {
@@ -115,7 +113,7 @@ class DMCanvasImpl : public IDMCanvas {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
     while (!m_clips.empty()) PopClip();
     m_saved.clear();
-    if (m_surface.dc && m_oldFont) SelectObject(m_surface.dc, m_oldFont);
+    if (m_surface.dc.IsValid() && m_oldFont) SelectObject(m_surface.dc, m_oldFont);
     m_oldFont = nullptr;
     if (!m_surface.Create(width, height)) return false;
     SetBkMode(m_surface.dc, TRANSPARENT);

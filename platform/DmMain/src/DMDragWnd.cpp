@@ -1,6 +1,7 @@
 #include "DMDragWnd.h"
 
 #include "DMCtrlUtil.h"
+#include "KvHandle.h"
 
 namespace DM {
 namespace {
@@ -51,9 +52,8 @@ void Present(const POINT& screen) {
   POINT src = {0, 0};
   BLENDFUNCTION bf = {AC_SRC_OVER, 0, s.alpha, AC_SRC_ALPHA};
   GdiFlush();
-  HDC screenDc = GetDC(nullptr);
+  KVBASE::KvWindowDC screenDc(nullptr);
   UpdateLayeredWindow(s.hwnd, screenDc, &dst, &sz, s.canvas->GetDC(), &src, 0, &bf, ULW_ALPHA);
-  ReleaseDC(nullptr, screenDc);
 }
 
 }  // namespace

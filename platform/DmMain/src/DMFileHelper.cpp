@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "DMStringUtil.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -58,9 +59,9 @@ DWORD GetFileSizeW(LPCWSTR path) {
 bool GetFileBufW(LPCWSTR path, void* buf, DWORD size, DWORD* readSize) {
   if (readSize) *readSize = 0;
   if (str::IsEmpty(path) || (buf == nullptr && size != 0)) return false;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KVBASE::KvHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
   bool ok = false;
   LARGE_INTEGER length;
   if (GetFileSizeEx(file, &length) && length.QuadPart <= static_cast<LONGLONG>(size)) {
@@ -69,7 +70,6 @@ bool GetFileBufW(LPCWSTR path, void* buf, DWORD size, DWORD* readSize) {
     ok = want == 0 || (ReadFile(file, buf, want, &got, nullptr) && got == want);
     if (ok && readSize) *readSize = got;
   }
-  CloseHandle(file);
   return ok;
 }
 

@@ -8,6 +8,7 @@
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
 #include "IDMCanvas.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -30,9 +31,8 @@ bool FaceInstalled(const std::wstring& face) {
   lf.lfCharSet = DEFAULT_CHARSET;
   wcscpy(lf.lfFaceName, face.c_str());
   bool found = false;
-  HDC dc = GetDC(nullptr);
+  KVBASE::KvWindowDC dc(nullptr);
   EnumFontFamiliesExW(dc, &lf, OnFace, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, dc);
   return found;
 }
 

@@ -1,5 +1,7 @@
 #include "DMGdiplus.h"
 
+#include <shlwapi.h>
+
 #include <mutex>
 
 #include "DMLogDispatch.h"
@@ -17,6 +19,13 @@ bool EnsureGdiplus() {
     if (!started) DMLOG(4, L"[dmgdiplus] GdiplusStartup failed (%d)", static_cast<int>(status));
   });
   return started;
+}
+
+KVBASE::KvComPtr<IStream> ImageStream(const void* buf, size_t size) {
+  KVBASE::KvComPtr<IStream> stream;
+  if (buf == nullptr || size == 0 || size > 0x7FFFFFFF || !EnsureGdiplus()) return stream;
+  stream.Attach(SHCreateMemStream(static_cast<const BYTE*>(buf), static_cast<UINT>(size)));
+  return stream;
 }
 
 }  // namespace DM

@@ -10,6 +10,7 @@
 #include "DMApp.h"
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -150,11 +151,10 @@ class DMHWndImpl {
     ::GetClientRect(hwnd, &client);
     CRect rc = rcIn ? CRect(*rcIn) : client;
     if (!rc.IntersectRect(rc, client)) return;
-    HDC dc = ::GetDC(hwnd);
-    if (dc) {
+    KVBASE::KvWindowDC dc(hwnd);
+    if (dc.IsValid()) {
       ::BitBlt(dc, rc.left, rc.top, rc.Width(), rc.Height(), m_canvas->GetDC(), rc.left, rc.top,
                SRCCOPY);
-      ::ReleaseDC(hwnd, dc);
     }
     ::ValidateRect(hwnd, &rc);
   }
@@ -170,10 +170,9 @@ class DMHWndImpl {
     POINT src = {0, 0};
     BLENDFUNCTION bf = {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA};
     ::GdiFlush();
-    HDC screen = ::GetDC(nullptr);
+    KVBASE::KvWindowDC screen(nullptr);
     BOOL ok = ::UpdateLayeredWindow(hwnd, screen, &dst, &sz, m_canvas->GetDC(), &src, 0, &bf,
                                     ULW_ALPHA);
-    ::ReleaseDC(nullptr, screen);
     return ok != FALSE;
   }
 

@@ -1,7 +1,5 @@
 #include "DMImage.h"
 
-#include <shlwapi.h>
-
 #include <new>
 
 #include "DMFileHelper.h"
@@ -35,11 +33,10 @@ uint32_t DMImage::Pixel(int x, int y) const {
 
 DMSmartPtrT<DMImage> DMImage::LoadFromBuffer(const void* buf, size_t size) {
   DMSmartPtrT<DMImage> result;
-  if (buf == nullptr || size == 0 || size > 0x7FFFFFFF || !EnsureGdiplus()) return result;
-  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(buf), static_cast<UINT>(size));
-  if (stream == nullptr) return result;
+  KVBASE::KvComPtr<IStream> stream = ImageStream(buf, size);
+  if (!stream) return result;
   {
-    Gdiplus::Bitmap decoded(stream, FALSE);
+    Gdiplus::Bitmap decoded(stream.Get(), FALSE);
     if (decoded.GetLastStatus() == Gdiplus::Ok) {
       int w = static_cast<int>(decoded.GetWidth());
       int h = static_cast<int>(decoded.GetHeight());
@@ -63,7 +60,6 @@ DMSmartPtrT<DMImage> DMImage::LoadFromBuffer(const void* buf, size_t size) {
       }
     }
   }
-  stream->Release();
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "DMCtrlUtil.h"
 #include "DMBuiltinReg.h"
 #include "DMEditModel.h"
+#include "KvHandle.h"
 
 namespace DM {
 namespace {
@@ -16,27 +17,6 @@ namespace {
 constexpr UINT_PTR kCaretTimer = 0x5CB1;
 
 bool KeyHeld(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
-// A memory DC with a font selected, for measuring outside of painting.
-class MeasureDC {
- public:
-  explicit MeasureDC(HFONT font) : m_dc(CreateCompatibleDC(nullptr)) {
-    if (m_dc) m_old = SelectObject(m_dc, font);
-  }
-  ~MeasureDC() {
-    if (m_dc) {
-      SelectObject(m_dc, m_old);
-      DeleteDC(m_dc);
-    }
-  }
-  MeasureDC(const MeasureDC&) = delete;
-  MeasureDC& operator=(const MeasureDC&) = delete;
-  HDC dc() const { return m_dc; }
-
- private:
-  HDC m_dc;
-  HGDIOBJ m_old = nullptr;
-};
 
 }  // namespace
 
@@ -358,8 +338,10 @@ void DUIRichEdit::Relayout() {
   m_bLayoutDirty = false;
   m_Lines.clear();
   std::wstring disp = DisplayText();
-  MeasureDC mdc(EditFont());
-  HDC dc = mdc.dc();
+  // A memory DC with the font, for measuring outside of painting.
+  KVBASE::KvMemDC mdc(CreateCompatibleDC(nullptr));
+  KVBASE::KvSelectObject font(mdc, EditFont());
+  HDC dc = mdc.Get();
   TEXTMETRICW tm = {};
   if (dc) GetTextMetricsW(dc, &tm);
   m_nLineHeight = tm.tmHeight > 0 ? static_cast<int>(tm.tmHeight) : 16;

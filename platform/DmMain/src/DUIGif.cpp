@@ -1,7 +1,5 @@
 #include "DUIGif.h"
 
-#include <shlwapi.h>
-
 #include <memory>
 
 #include "DMBuiltinReg.h"
@@ -21,20 +19,11 @@ constexpr WORD kFastDelayReplacement = 10;
 constexpr UINT kMaxFrames = 2000;
 constexpr long long kMaxFramePixels = 64LL * 1024 * 1024;
 
-struct GdiStream {
-  IStream* p = nullptr;
-  ~GdiStream() {
-    if (p) p->Release();
-  }
-};
-
 bool DecodeFrames(const void* buf, size_t size, std::vector<stDMAnimateFrame>& out) {
   out.clear();
-  if (buf == nullptr || size == 0 || size > 0x7FFFFFFF || !EnsureGdiplus()) return false;
-  GdiStream stream;
-  stream.p = SHCreateMemStream(static_cast<const BYTE*>(buf), static_cast<UINT>(size));
-  if (stream.p == nullptr) return false;
-  std::unique_ptr<Gdiplus::Bitmap> bmp(Gdiplus::Bitmap::FromStream(stream.p));
+  KVBASE::KvComPtr<IStream> stream = ImageStream(buf, size);
+  if (!stream) return false;
+  std::unique_ptr<Gdiplus::Bitmap> bmp(Gdiplus::Bitmap::FromStream(stream.Get()));
   if (!bmp || bmp->GetLastStatus() != Gdiplus::Ok) return false;
   UINT w = bmp->GetWidth();
   UINT h = bmp->GetHeight();

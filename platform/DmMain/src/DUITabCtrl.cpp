@@ -2,6 +2,7 @@
 
 #include "DMBuiltinReg.h"
 #include "DMCtrlUtil.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -198,8 +199,8 @@ bool DUITabCtrl::GetItemRect(int nIndex, LPRECT lpRect) {
   CRect client;
   DV_GetClientRect(&client);
   HFONT font = m_Style.hFont ? m_Style.hFont : DMRender::GetFont(nullptr);
-  HDC dc = m_nTabWidth == 0 ? CreateCompatibleDC(nullptr) : nullptr;
-  HGDIOBJ old = dc ? SelectObject(dc, font) : nullptr;
+  KVBASE::KvMemDC dc(m_nTabWidth == 0 ? CreateCompatibleDC(nullptr) : nullptr);
+  KVBASE::KvSelectObject selected(dc, font);
   int x = client.left;
   CRect out;
   for (int i = 0; i <= nIndex; ++i) {
@@ -208,15 +209,13 @@ bool DUITabCtrl::GetItemRect(int nIndex, LPRECT lpRect) {
       DUITabPage* p = GetItem(i);
       SIZE sz = {0, 0};
       std::wstring t = p ? p->GetTitle() : L"";
-      if (dc && !t.empty()) GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &sz);
+      if (dc.IsValid() && !t.empty()) {
+        GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &sz);
+      }
       w = sz.cx + 16;
     }
     out = CRect(x, client.top, x + w, client.top + m_nTabHeight);
     x += w + m_nTabSpace;
-  }
-  if (dc) {
-    SelectObject(dc, old);
-    DeleteDC(dc);
   }
   *lpRect = out;
   return true;

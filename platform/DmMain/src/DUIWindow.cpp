@@ -10,6 +10,7 @@
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
 #include "DUIFlowLayout.h"
+#include "KvHandle.h"
 
 namespace DM {
 
@@ -104,17 +105,15 @@ bool ParseExtent(LPCWSTR value, int& out) {
 CSize MeasureTextExtent(HFONT font, const std::wstring& text, UINT format, int maxWidth) {
   CSize size;
   if (text.empty()) return size;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return size;
-  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  KVBASE::KvMemDC dc(CreateCompatibleDC(nullptr));
+  if (!dc.IsValid()) return size;
+  KVBASE::KvSelectObject selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   CRect rc(0, 0, maxWidth > 0 ? maxWidth : 0x3FFFFFFF, 0);
   UINT f = (format & ~(DT_VCENTER | DT_BOTTOM | DT_CENTER | DT_RIGHT | DT_END_ELLIPSIS |
                        DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) |
            DT_CALCRECT | DT_NOPREFIX;
   if (!(format & DT_SINGLELINE) && maxWidth > 0) f |= DT_WORDBREAK;
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, f);
-  SelectObject(dc, old);
-  DeleteDC(dc);
   return rc.Size();
 }
 
