@@ -146,6 +146,9 @@ class HttpFileServiceTest : public ::testing::Test {
 };
 
 TEST_F(HttpFileServiceTest, LargeDownloadArrivesWholeInANewFolder) {
+  // Made before the transfer: making it inside the server's handler could
+  // outlast the short stall time under load.
+  ASSERT_EQ(32u << 20, Big().size());
   httptest::LogCapture log;
   const std::wstring folder = root_.Sub(L"a/b/c/");
   const std::wstring target = folder + L"package.bin";
@@ -376,6 +379,7 @@ TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
   ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 5000));
 
   // Inside a progress report: the transfer ends, no completion follows.
+  ASSERT_FALSE(Big().empty());  // made before the transfer, as above
   Listener progress;
   IHttpFile* big = nullptr;
   std::atomic<bool> freed_big{false};
