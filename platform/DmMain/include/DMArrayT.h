@@ -1,27 +1,11 @@
 #pragma once
 #include <cstddef>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "KvVecT.h"
+
 namespace DM {
-
-namespace detail {
-template <class T, class = void>
-struct HasEqual : std::false_type {};
-template <class T>
-struct HasEqual<T, decltype(void(std::declval<const T&>() == std::declval<const T&>()))>
-    : std::true_type {};
-
-template <class T>
-bool DefaultEqual(const T& a, const T& b, std::true_type) {
-  return a == b;
-}
-template <class T>
-bool DefaultEqual(const T&, const T&, std::false_type) {
-  return false;
-}
-}  // namespace detail
 
 // An ordered array with two hooks for derived classes:
 // - EqualArrayObj decides whether two elements are the same; AddObj and
@@ -42,7 +26,7 @@ class DMArrayT {
   DMArrayT& operator=(const DMArrayT&) = default;
 
   virtual bool EqualArrayObj(const TObj& a, const TObj& b) {
-    return detail::DefaultEqual(a, b, detail::HasEqual<TObj>());
+    return KVBASE::EqualIfComparable(a, b);
   }
   virtual void PreArrayObjRemove(const TObj&) {}
   virtual ~DMArrayT() { m_objs.clear(); }

@@ -39,17 +39,8 @@ class DM_EXPORT DMBase : public DMDataBase {
 
 // Class information of a registrable class; thebase is its direct base class
 // (whose class-name function gives the registered base name).
-#define DMDECLARE_CLASS_NAME(thebase, classname, classtype)             \
- public:                                                                \
-  static LPCWSTR GetClassName() { return classname; }                   \
-  static LPCWSTR GetBaseClassName() { return thebase::GetClassName(); } \
-  static int GetClassType() { return (classtype); }                     \
-  LPCWSTR V_GetClassName() override { return GetClassName(); }          \
-  bool IsClass(LPCWSTR name) override {                                 \
-    if (name && _wcsicmp(name, GetClassName()) == 0) return true;       \
-    return thebase::IsClass(name);                                      \
-  }                                                                     \
-  int V_GetClassType() override { return GetClassType(); }
+#define DMDECLARE_CLASS_NAME(thebase, classname, classtype) \
+  DMDECLARE_CLASS_NAME_EX(thebase, classname, thebase::GetClassName(), classtype)
 
 // The same with an explicit registered base name (an interface name such as
 // "IDataReport" that is not a class of the chain).

@@ -104,6 +104,9 @@ class DM_EXPORT DUIItemPanel : public DUIWindow, public IDMContainer {
  protected:
   IDMContainer* HostContainer();
   void SetHover(DUIWND hWnd, WPARAM wParam, CPoint pt);
+  // A control that goes (destroyed or hidden) keeps no focus, capture or
+  // hover here; a capture it held is given back to the owner.
+  void ForgetControl(DUIWND hWnd);
 
   IDMItemPanelOwner* m_pItemOwner;
   LPARAM m_lItemId;

@@ -14,15 +14,15 @@ namespace {
 
 std::atomic<DMApp*> g_app{nullptr};
 
-HMODULE ThisModule() {
+}  // namespace
+
+HMODULE DMModule() {
   HMODULE module = nullptr;
   GetModuleHandleExW(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+      reinterpret_cast<LPCWSTR>(&DMModule), &module);
   return module;
 }
-
-}  // namespace
 
 DMApp::DMApp(HINSTANCE hInst) {
   DMApp* expected = nullptr;
@@ -33,7 +33,7 @@ DMApp::DMApp(HINSTANCE hInst) {
     DMLOG(4, L"[dmapp] an application object exists already; this one does nothing");
     return;
   }
-  m_impl.reset(new DMAppImpl(hInst ? hInst : ThisModule()));
+  m_impl.reset(new DMAppImpl(hInst ? hInst : DMModule()));
   DMAppImpl::SetCurrent(m_impl.get());
 }
 

@@ -20,6 +20,9 @@
 
 namespace DM {
 
+// DmMain.dll's own module: its window classes and windows are made under it.
+HMODULE DMModule();
+
 class DMAppImpl {
  public:
   explicit DMAppImpl(HINSTANCE inst);

@@ -1,5 +1,6 @@
 #include "DMDragWnd.h"
 
+#include "DMAppInternal.h"
 #include "DMCtrlUtil.h"
 #include "KvHandle.h"
 
@@ -18,14 +19,6 @@ DragState& State() {
   return s;
 }
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
-
 LRESULT CALLBACK DragProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCHITTEST) return HTTRANSPARENT;  // the mouse goes through
   if (msg == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
@@ -35,9 +28,9 @@ LRESULT CALLBACK DragProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 bool RegisterDragClass() {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
-  if (GetClassInfoExW(ThisModule(), L"DMDragWnd", &wc)) return true;
+  if (GetClassInfoExW(DMModule(), L"DMDragWnd", &wc)) return true;
   wc.lpfnWndProc = &DragProc;
-  wc.hInstance = ThisModule();
+  wc.hInstance = DMModule();
   wc.lpszClassName = L"DMDragWnd";
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
@@ -80,7 +73,7 @@ bool DMDragWnd::DragBegin(IDMCanvas* pCanvas, POINT ptHot, COLORREF crKey, BYTE 
   if (!RegisterDragClass()) return false;
   HWND hwnd = CreateWindowExW(
       WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE,
-      L"DMDragWnd", L"", WS_POPUP, 0, 0, size.cx, size.cy, nullptr, nullptr, ThisModule(), nullptr);
+      L"DMDragWnd", L"", WS_POPUP, 0, 0, size.cx, size.cy, nullptr, nullptr, DMModule(), nullptr);
   if (hwnd == nullptr) {
     DMLOG(4, L"[dmdrag] the drag window could not be created (%u)", GetLastError());
     return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DMApp.h"
+#include "DMAppInternal.h"
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
 #include "KvHandle.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr UINT_PTR kFirstDuiTimer = 0x7F000000;
 // Repaint of translucent windows, which get no WM_PAINT of their own.
 constexpr UINT_PTR kLayeredPaintTimer = 0x7EFFFFFF;
-
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(
-      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 bool IsUnsetRect(const RECT& rc) {
   return rc.left == POS_INIT && rc.top == POS_INIT && rc.right == POS_INIT &&
@@ -221,7 +214,7 @@ class DMHWndImpl {
       ::InitCommonControlsEx(&icc);
       m_tip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Hwnd(),
-                                nullptr, ThisModule(), nullptr);
+                                nullptr, DMModule(), nullptr);
       if (!m_tip) return;
       TTTOOLINFOW ti = {};
       ti.cbSize = TTTOOLINFOW_V2_SIZE;
@@ -389,7 +382,7 @@ DMHWnd::~DMHWnd() {
 
 bool DMHWnd::RegisterWndClass(LPCWSTR lpszClassName, bool bShadow) {
   if (str::IsEmpty(lpszClassName)) return false;
-  HINSTANCE inst = ThisModule();
+  HINSTANCE inst = DMModule();
   WNDCLASSEXW existing = {};
   existing.cbSize = sizeof(existing);
   if (::GetClassInfoExW(inst, lpszClassName, &existing)) return true;
@@ -473,7 +466,7 @@ HWND DMHWnd::DM_CreateWindowFromXml(DMXmlNode& XmlRoot, LPCWSTR lpszWndClassName
   impl.m_createParam = lpParam;
   HWND hwnd = ::CreateWindowExW(dwExStyle, cls.c_str(), impl.m_title.c_str(), dwStyle, x, y,
                                 std::max(0, nWidth), std::max(0, nHeight), hWndParent, nullptr,
-                                ThisModule(), static_cast<DMHWnd*>(this));
+                                DMModule(), static_cast<DMHWnd*>(this));
   if (!hwnd) {
     DMLOG(4, L"[dmhwnd] CreateWindowEx failed (%u)", static_cast<unsigned>(::GetLastError()));
     return nullptr;

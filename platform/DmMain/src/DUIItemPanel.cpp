@@ -255,29 +255,23 @@ DMCode DUIItemPanel::OnKillTimer(DUIWND hWnd, UINT_PTR id) {
   return host ? host->OnKillTimer(hWnd, id) : DM_ECODE_FAIL;
 }
 
-void DUIItemPanel::OnControlDestroyed(DUIWND hWnd) {
+void DUIItemPanel::ForgetControl(DUIWND hWnd) {
   if (m_hFocus == hWnd) m_hFocus = 0;
   if (m_hCapture == hWnd) {
     m_hCapture = 0;
     if (m_pItemOwner) m_pItemOwner->OnReleaseCapture(this);
   }
   if (m_hHover == hWnd) m_hHover = 0;
+}
+
+void DUIItemPanel::OnControlDestroyed(DUIWND hWnd) {
+  ForgetControl(hWnd);
   IDMContainer* host = HostContainer();
   if (host) host->OnControlDestroyed(hWnd);
 }
 
-}  // namespace DM
-
-namespace DM {
-
 void DUIItemPanel::OnControlHidden(DUIWND hWnd) {
-  // A hidden control keeps no focus, capture or hover.
-  if (m_hFocus == hWnd) m_hFocus = 0;
-  if (m_hCapture == hWnd) {
-    m_hCapture = 0;
-    if (m_pItemOwner) m_pItemOwner->OnReleaseCapture(this);
-  }
-  if (m_hHover == hWnd) m_hHover = 0;
+  ForgetControl(hWnd);
   IDMContainer* host = HostContainer();
   if (host) host->OnControlHidden(hWnd);
 }

@@ -33,6 +33,13 @@ bool Equal(const T&, const T&, std::false_type) {
 }
 }  // namespace kvvec_detail
 
+// a == b where T has an operator== (pointers compare by address), else
+// false: the default "same element" of KvVecT and of the framework's array.
+template <class T>
+bool EqualIfComparable(const T& a, const T& b) {
+  return kvvec_detail::Equal(a, b, kvvec_detail::HasEqual<T>());
+}
+
 template <class T>
 class KvVecT {
  public:
@@ -50,7 +57,7 @@ class KvVecT {
 
  protected:
   virtual bool EqualObj(const T& a, const T& b) const {
-    return kvvec_detail::Equal(a, b, kvvec_detail::HasEqual<T>());
+    return EqualIfComparable(a, b);
   }
   virtual void OnRemove(const T& item) { (void)item; }
 
