@@ -211,6 +211,9 @@ class MainWndTest : public uitest::HallFixture {
   void MoveCursorToClient(int x, int y) {
     POINT pt = {x, y};
     ClientToScreen(hwnd_, &pt);
+    MoveCursorToScreen(pt);
+  }
+  void MoveCursorToScreen(POINT pt) {
     SetCursorPos(pt.x, pt.y);
     auto there = [&pt] {
       POINT now = {};
@@ -224,7 +227,7 @@ class MainWndTest : public uitest::HallFixture {
       steady = there() ? steady + 1 : 0;
       Sleep(5);
     }
-    ASSERT_GE(steady, 5) << x << "," << y;
+    ASSERT_GE(steady, 5) << pt.x << "," << pt.y;
   }
 
   RecordingHost host_;
@@ -413,10 +416,14 @@ TEST_F(MainWndTest, FullScreenRevealsTheTitleBarInTheHotZoneAndHidesItBelow) {
   EXPECT_TRUE(Visible(L"fullscreenbtn"));
   EXPECT_TRUE(SameRect(ProxyRect(page), host_.Last(GSEVT_CONTAIN_SETWNDRECT)->rect));
 
-  // Minimised, the zone is not checked.
+  // Minimised, the zone is not checked. The window goes down before the
+  // cursor moves into the zone, so the window's own hot-zone timer, which
+  // may fire while the move is awaited, finds it minimised too.
   wnd_->OnFullScreen();
-  MoveCursorToClient(600, 1);
+  POINT zone = {600, 1};
+  ClientToScreen(hwnd_, &zone);
   wnd_->SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  MoveCursorToScreen(zone);
   const size_t before = host_.events.size();
   wnd_->SendMessageW(WM_TIMER, KvMainWnd::kHotZoneTimer, 0);
   EXPECT_FALSE(wnd_->IsBarRevealed());
