@@ -164,8 +164,8 @@ class DMHWndImpl {
     BLENDFUNCTION bf = {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA};
     ::GdiFlush();
     KVBASE::KvWindowDC screen(nullptr);
-    BOOL ok = ::UpdateLayeredWindow(hwnd, screen, &dst, &sz, m_canvas->GetDC(), &src, 0, &bf,
-                                    ULW_ALPHA);
+    BOOL ok =
+        ::UpdateLayeredWindow(hwnd, screen, &dst, &sz, m_canvas->GetDC(), &src, 0, &bf, ULW_ALPHA);
     return ok != FALSE;
   }
 

@@ -107,7 +107,8 @@ CSize MeasureTextExtent(HFONT font, const std::wstring& text, UINT format, int m
   if (text.empty()) return size;
   KVBASE::KvMemDC dc(CreateCompatibleDC(nullptr));
   if (!dc.IsValid()) return size;
-  KVBASE::KvSelectObject selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  KVBASE::KvSelectObject selected(
+      dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
   CRect rc(0, 0, maxWidth > 0 ? maxWidth : 0x3FFFFFFF, 0);
   UINT f = (format & ~(DT_VCENTER | DT_BOTTOM | DT_CENTER | DT_RIGHT | DT_END_ELLIPSIS |
                        DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS)) |

@@ -125,8 +125,8 @@ KVBASE_API IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFil
 // The same in the lane given (HttpFileLane; another value is taken as small,
 // with a log line). A small transfer whose reply announces more than 16 MiB
 // is logged, to find a package that was not said to be one.
-KVBASE_API IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback* callback,
-                                       int lane);
+KVBASE_API IHttpFile* CreateHttpFileEx(const char* url, const char* path,
+                                       IHttpFileCallback* callback, int lane);
 // Stops and releases a download; the caller forgets the pointer. Null is
 // ignored. A pointer that is not a live download (freed before, say) is
 // refused with an error line in the log; that check is no licence to free

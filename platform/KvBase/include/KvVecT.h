@@ -56,9 +56,7 @@ class KvVecT {
   }
 
  protected:
-  virtual bool EqualObj(const T& a, const T& b) const {
-    return EqualIfComparable(a, b);
-  }
+  virtual bool EqualObj(const T& a, const T& b) const { return EqualIfComparable(a, b); }
   virtual void OnRemove(const T& item) { (void)item; }
 
  public:

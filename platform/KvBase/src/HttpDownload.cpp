@@ -158,7 +158,8 @@ bool HttpDownload::QueueLocked() {
   SplitWords(&words_[HTTPFILE_WORD_TOTAL_LOW], &words_[HTTPFILE_WORD_TOTAL_HIGH], -1);
   words_[HTTPFILE_WORD_PERCENT] = -1;
   words_[HTTPFILE_WORD_STATE] = HTTPFILE_STATE_WAITING;
-  if (!PostJobLocked(std::move(job), large_ ? ServicePool::Lane::kLong : ServicePool::Lane::kShort)) {
+  if (!PostJobLocked(std::move(job),
+                     large_ ? ServicePool::Lane::kLong : ServicePool::Lane::kShort)) {
     MarkStoppedLocked();
     KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] not started, the service is stopped: " + UrlForLog(url_));
     return false;
@@ -502,7 +503,8 @@ IHttpFile* CreateHttpFile(const char* url, const char* path, IHttpFileCallback* 
   return CreateHttpFileEx(url, path, callback, HTTPFILE_LANE_SMALL);
 }
 
-IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback* callback, int lane) try {
+IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback* callback,
+                            int lane) try {
   if (!url || !*url || !path || !*path) {
     KV_HTTPLOG(Log::LEVEL_ERROR, L"[httpfile] refused: empty url or local path");
     return nullptr;
@@ -512,8 +514,8 @@ IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback
     return nullptr;
   }
   if (lane != HTTPFILE_LANE_SMALL && lane != HTTPFILE_LANE_LARGE) {
-    KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] unknown lane " + std::to_wstring(lane) + L", taken as small: " +
-                                    kvhttp::UrlForLog(url));
+    KV_HTTPLOG(Log::LEVEL_WARN, L"[httpfile] unknown lane " + std::to_wstring(lane) +
+                                    L", taken as small: " + kvhttp::UrlForLog(url));
   }
   auto* download = new kvhttp::HttpDownload(url, path, callback, kvhttp::g_default_stall_ms.load(),
                                             lane == HTTPFILE_LANE_LARGE);
@@ -536,8 +538,7 @@ IHttpFile* CreateHttpFileEx(const char* url, const char* path, IHttpFileCallback
 }
 
 void FreeHttpFile(IHttpFile* file) {
-  kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpDownload*>(file),
-                        kvhttp::kTag);
+  kvhttp::ReleaseIfLive(kvhttp::Registry(), static_cast<kvhttp::HttpDownload*>(file), kvhttp::kTag);
 }
 
 void StopHttpFileService(bool wait) {

@@ -11,7 +11,9 @@ thread_local const ServicePool* t_current_pool = nullptr;
 }  // namespace
 
 ServicePool::ServicePool(const wchar_t* name, int thread_count, int long_limit)
-    : name_(name), thread_count_(thread_count), long_limit_(long_limit < thread_count ? long_limit : thread_count) {}
+    : name_(name),
+      thread_count_(thread_count),
+      long_limit_(long_limit < thread_count ? long_limit : thread_count) {}
 
 bool ServicePool::Post(const void* owner, Job job, Lane lane) {
   {

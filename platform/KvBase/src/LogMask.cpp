@@ -45,22 +45,22 @@ struct SecretName {
   bool whole_line;
 };
 const SecretName kSecretNames[] = {
-    {"password", Match::kEnd, false},     {"passwd", Match::kEnd, false},
-    {"pwd", Match::kEnd, false},          {"ticket", Match::kEnd, false},
-    {"token", Match::kEnd, false},        {"cookie", Match::kEnd, true},
-    {"secret", Match::kEnd, false},       {"signature", Match::kEnd, false},
-    {"credential", Match::kEnd, false},   {"credentials", Match::kEnd, false},
-    {"sessionkey", Match::kEnd, false},   {"session_key", Match::kEnd, false},
-    {"sessionid", Match::kEnd, false},    {"session_id", Match::kEnd, false},
-    {"appkey", Match::kEnd, false},       {"apikey", Match::kEnd, false},
-    {"privatekey", Match::kEnd, false},   {"accesskey", Match::kEnd, false},
-    {"secretkey", Match::kEnd, false},    {"authcode", Match::kEnd, false},
-    {"vcode", Match::kEnd, false},        {"key", Match::kWord, false},
-    {"sign", Match::kWord, false},        {"sig", Match::kWord, false},
-    {"auth", Match::kWord, false},        {"authorization", Match::kWord, true},
-    {"pass", Match::kWord, false},        {"session", Match::kWord, false},
-    {"sid", Match::kWord, false},         {"code", Match::kWord, false},
-    {"st", Match::kWord, false},          {"tk", Match::kWord, false},
+    {"password", Match::kEnd, false},   {"passwd", Match::kEnd, false},
+    {"pwd", Match::kEnd, false},        {"ticket", Match::kEnd, false},
+    {"token", Match::kEnd, false},      {"cookie", Match::kEnd, true},
+    {"secret", Match::kEnd, false},     {"signature", Match::kEnd, false},
+    {"credential", Match::kEnd, false}, {"credentials", Match::kEnd, false},
+    {"sessionkey", Match::kEnd, false}, {"session_key", Match::kEnd, false},
+    {"sessionid", Match::kEnd, false},  {"session_id", Match::kEnd, false},
+    {"appkey", Match::kEnd, false},     {"apikey", Match::kEnd, false},
+    {"privatekey", Match::kEnd, false}, {"accesskey", Match::kEnd, false},
+    {"secretkey", Match::kEnd, false},  {"authcode", Match::kEnd, false},
+    {"vcode", Match::kEnd, false},      {"key", Match::kWord, false},
+    {"sign", Match::kWord, false},      {"sig", Match::kWord, false},
+    {"auth", Match::kWord, false},      {"authorization", Match::kWord, true},
+    {"pass", Match::kWord, false},      {"session", Match::kWord, false},
+    {"sid", Match::kWord, false},       {"code", Match::kWord, false},
+    {"st", Match::kWord, false},        {"tk", Match::kWord, false},
 };
 
 enum class Kind { kNone, kValue, kWholeLine };
@@ -71,8 +71,8 @@ Kind Classify(const std::basic_string<C>& key) {
   for (const SecretName& secret : kSecretNames) {
     size_t start = 0;
     if (!EndsWith(key, secret.name, &start)) continue;
-    if (secret.match == Match::kWord && start != 0 && key[start - 1] != '_' && key[start - 1] != '-' &&
-        key[start - 1] != '.') {
+    if (secret.match == Match::kWord && start != 0 && key[start - 1] != '_' &&
+        key[start - 1] != '-' && key[start - 1] != '.') {
       continue;
     }
     return secret.whole_line ? Kind::kWholeLine : Kind::kValue;

@@ -66,7 +66,8 @@ TEST(HttpHandleRegistryTest, ASecondFreeIsRefusedAndLogged) {
          EXPECT_EQ(1, req->Send(nullptr));
          return req;
        },
-       [](void* object) { FreeHttpReq(static_cast<IHttpReq*>(object)); }, &HttpReqLiveCountForTesting},
+       [](void* object) { FreeHttpReq(static_cast<IHttpReq*>(object)); },
+       &HttpReqLiveCountForTesting},
       {L"[httpfile]",
        [](const std::string& url, const std::string& path, Done* done) -> void* {
          IHttpFile* file = CreateHttpFile(url.c_str(), path.c_str(), done);
@@ -74,11 +75,13 @@ TEST(HttpHandleRegistryTest, ASecondFreeIsRefusedAndLogged) {
          if (file) file->Start(0);
          return file;
        },
-       [](void* object) { FreeHttpFile(static_cast<IHttpFile*>(object)); }, &HttpFileLiveCountForTesting},
+       [](void* object) { FreeHttpFile(static_cast<IHttpFile*>(object)); },
+       &HttpFileLiveCountForTesting},
   };
   for (const Service& service : services) {
     for (bool in_completion : {false, true}) {
-      SCOPED_TRACE(Narrow(service.tag) + (in_completion ? " inside the completion" : " after the end"));
+      SCOPED_TRACE(Narrow(service.tag) +
+                   (in_completion ? " inside the completion" : " after the end"));
       httptest::LogCapture log;
       const int baseline = service.live();
       Done done;
@@ -104,7 +107,10 @@ TEST(HttpHandleRegistryTest, ASecondFreeIsRefusedAndLogged) {
       EXPECT_TRUE(WaitFor([&] { return service.live() == baseline; }, 2000));
       int refused = 0;
       for (const auto& line : log.lines()) {
-        refused += line.level == 4 && line.text.find(std::wstring(service.tag) + L" free refused") == 0 ? 1 : 0;
+        refused +=
+            line.level == 4 && line.text.find(std::wstring(service.tag) + L" free refused") == 0
+                ? 1
+                : 0;
       }
       EXPECT_EQ(1, refused) << log.all();
     }

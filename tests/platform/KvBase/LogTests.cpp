@@ -292,15 +292,18 @@ void HttpSink(int, const std::wstring& text) {
 
 TEST(LogMaskTest, OneSecretRuleForLogLinesBundlesAndUrls) {
   const SecretRow rows[] = {
-      {"password", true},   {"userPwd", true},     {"tzticket", true},   {"access_token", true},
-      {"cookie", true},     {"client_secret", true}, {"signature", true}, {"credentials", true},
-      {"sessionkey", true}, {"session_id", true},  {"SESSIONID", true},  {"appkey", true},
-      {"app_key", true},    {"key", true},         {"sign", true},       {"sig", true},
-      {"auth", true},       {"Authorization", true}, {"pass", true},     {"session", true},
-      {"sid", true},        {"code", true},        {"auth_code", true},  {"vcode", true},
-      {"st", true},         {"tk", true},          {"passport", false},  {"MPASSPORT", false},
-      {"hotkey", false},    {"design", false},     {"author", false},    {"DMCODE", false},
-      {"monkey", false},    {"gameid", false},     {"uid", false},       {"first", false},
+      {"password", true},     {"userPwd", true},     {"tzticket", true},
+      {"access_token", true}, {"cookie", true},      {"client_secret", true},
+      {"signature", true},    {"credentials", true}, {"sessionkey", true},
+      {"session_id", true},   {"SESSIONID", true},   {"appkey", true},
+      {"app_key", true},      {"key", true},         {"sign", true},
+      {"sig", true},          {"auth", true},        {"Authorization", true},
+      {"pass", true},         {"session", true},     {"sid", true},
+      {"code", true},         {"auth_code", true},   {"vcode", true},
+      {"st", true},           {"tk", true},          {"passport", false},
+      {"MPASSPORT", false},   {"hotkey", false},     {"design", false},
+      {"author", false},      {"DMCODE", false},     {"monkey", false},
+      {"gameid", false},      {"uid", false},        {"first", false},
   };
   SetHttpLogSinkForTesting(&HttpSink);
   for (const SecretRow& row : rows) {
@@ -326,7 +329,8 @@ TEST(LogMaskTest, OneSecretRuleForLogLinesBundlesAndUrls) {
     req->Send(nullptr);
     FreeHttpReq(req);
     std::lock_guard<std::mutex> lock(g_http_mu);
-    EXPECT_NE(std::wstring::npos, g_http_lines.find(L"?a=1&" + key + L"=" + shown)) << Utf8(g_http_lines);
+    EXPECT_NE(std::wstring::npos, g_http_lines.find(L"?a=1&" + key + L"=" + shown))
+        << Utf8(g_http_lines);
     EXPECT_EQ(!row.secret, g_http_lines.find(value) != std::wstring::npos) << Utf8(g_http_lines);
   }
   SetHttpLogSinkForTesting(nullptr);

@@ -306,7 +306,8 @@ TEST_F(HttpReqExTest, FreeRequestFreesOnceAndTheDeleteLeavesANewRequestAlone) {
     EXPECT_EQ(nullptr, req->GetHttpReq());
     ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpReqLiveCountForTesting() == baseline; }, 5000));
     coretest::ExpectDeleteLeavesNewObjectsAlone<IHttpReq>(
-        freed, [] { return CreateHttpReq(false); }, &FreeHttpReq, &HttpReqLiveCountForTesting, [&] {
+        freed, [] { return CreateHttpReq(false); }, &FreeHttpReq, &HttpReqLiveCountForTesting,
+        [&] {
           EXPECT_EQ(0, req->Send("GET", server_.Url("/once"), 1)) << "nothing to send with";
           delete req;
         });
