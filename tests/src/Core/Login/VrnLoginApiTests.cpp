@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <regex>
+#include <thread>
 #include <string>
 
 #include "CTzHelperWraper.h"
@@ -103,6 +104,34 @@ TEST_F(VrnApiBeforeInitTest, TheSdkIsLoadedByPathOnTheSdkThread) {
   ASSERT_NE(nullptr, after);  // the application id stays stored
   EXPECT_EQ(2005, after->GetResultCode());
   EXPECT_STREQ(L"VrnLoginWraper is not connect vrn!", after->GetMessage());
+}
+
+TEST_F(VrnApiBeforeInitTest, AnInstanceListThatNeverCompletesEndsAtItsLimit) {
+  // The helper made on a thread that then pumps no messages: its instance
+  // events never come, as with an SDK that stops answering.
+  kvtest::StubVoiceClient client("");
+  HMODULE sdk = LoadLibraryW((kvtest::BinDir() + L"vrn.dll").c_str());
+  ASSERT_NE(nullptr, sdk);
+  auto entry = reinterpret_cast<VrnGetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(sdk, "DllGetClassObject")));
+  CTzHelperWraper::SetWaitLimitsForTesting(0, 300);
+  CEventObj bound, finish;
+  bool made = false;
+  std::thread owner([&] {
+    made = CTzHelperWraper::GetInstance()->Init(entry);
+    bound.SetEvent();
+    finish.Wait(10000);
+    CTzHelperWraper::GetInstance()->Uninit(1000);
+  });
+  ASSERT_TRUE(bound.Wait(5000));
+  EXPECT_TRUE(made);
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(nullptr, api_.getTzInstanceList());
+  EXPECT_GE(GetTickCount() - begin, 280u);
+  EXPECT_TRUE(Contains(log_.Text(), "0 of 1 instances within 300 ms; no list")) << log_.Text();
+  finish.SetEvent();
+  owner.join();
+  CTzHelperWraper::SetWaitLimitsForTesting(0, 0);
+  FreeLibrary(sdk);
 }
 
 TEST_F(VrnApiTest, LogsInWithTheRightPasswordAndReportsTheWrongOne) {
