@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "AccountService.h"
 #include "httplib.h"
 
 namespace {
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
                         "]</h1></body></html>",
                     "text/html; charset=utf-8");
   });
+  // The account service that the account SDK (vrn.dll) talks to.
+  RegisterAccountService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -21,11 +21,17 @@ class LobbyProcess {
   // port within ten seconds.
   bool Start(const std::wstring& data_dir, const std::wstring& port_file,
              const std::wstring& log_file) {
+    return StartOnPort(data_dir, 0, port_file, log_file);
+  }
+  // The same on a given port (0: a free one); false at once when the program
+  // could not bind it.
+  bool StartOnPort(const std::wstring& data_dir, int port, const std::wstring& port_file,
+                   const std::wstring& log_file) {
     log_file_ = log_file;
-    const std::wstring args =
-        L"--port 0 --data \"" + data_dir + L"\" --port-file \"" + port_file + L"\"";
+    const std::wstring args = L"--port " + std::to_wstring(port) + L" --data \"" + data_dir +
+                              L"\" --port-file \"" + port_file + L"\"";
     if (!process_.Start(BinDir() + L"LobbyServices.exe", args, log_file)) return false;
-    for (int i = 0; i < 400 && port_ == 0; ++i) {
+    for (int i = 0; i < 400 && port_ == 0 && process_.IsRunning(); ++i) {
       Sleep(25);
       port_ = atoi(ReadFileBytes(port_file).c_str());
     }
