@@ -219,12 +219,19 @@ class MainWndTest : public uitest::HallFixture {
       POINT now = {};
       return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
     };
-    // Stale pointer events may still arrive: wait until the position holds.
+    // Stale pointer events may still arrive: wait until the position holds,
+    // putting the cursor back when one of them moved it (a loaded display
+    // server can deliver them late).
     int steady = 0;
     const DWORD start = GetTickCount();
-    while (steady < 5 && GetTickCount() - start < 3000) {
+    while (steady < 5 && GetTickCount() - start < 8000) {
       kvtest::PumpPending();
-      steady = there() ? steady + 1 : 0;
+      if (there()) {
+        ++steady;
+      } else {
+        steady = 0;
+        SetCursorPos(pt.x, pt.y);
+      }
       Sleep(5);
     }
     ASSERT_GE(steady, 5) << pt.x << "," << pt.y;
