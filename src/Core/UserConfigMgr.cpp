@@ -1,31 +1,13 @@
 #include "UserConfigMgr.h"
 
-#include <mutex>
-#include <utility>
-
 #include "DMLogDispatch.h"
 #include "IniFile.h"
+#include "LoginUserInfo.h"
 #include "QnPath.h"
 
 namespace {
 
 const size_t kMaxUidDigits = 20;  // the longest unsigned 64-bit number
-
-std::mutex g_source_lock;
-std::function<std::wstring()> g_source;
-
-std::wstring CurrentTzUid() {
-  std::function<std::wstring()> source;
-  {
-    std::lock_guard<std::mutex> hold(g_source_lock);
-    source = g_source;
-  }
-  if (source) return source();
-  // Not built yet: the login identity comes with the login subsystem. Until
-  // it exists the hall never leaves the state before any login, whose tzuid
-  // is "0".
-  return L"0";
-}
 
 // Runs op on the user's file, or answers fallback when there is none.
 template <class Op, class Result>
@@ -52,7 +34,7 @@ bool UserConfigMgr::IsValidUserFolderName(const std::wstring& text) {
 }
 
 std::wstring UserConfigMgr::GetConfigPath() {
-  std::wstring uid = CurrentTzUid();
+  const std::wstring uid = LoginUserInfo::GetInstance()->GetTzUid();
   if (!IsValidUserFolderName(uid)) {
     // The value itself is not logged: it comes from the login cookie.
     DMLOG(4, L"[userconfig] user id (%d characters) is not a plain number; user settings are not kept",
@@ -114,9 +96,4 @@ bool UserConfigMgr::ReadBool(std::wstring section, std::wstring key, bool defaul
 bool UserConfigMgr::WriteBool(std::wstring section, std::wstring key, bool value) {
   return WithUserFile(
       *this, [&](IniFile& ini) { return ini.WriteBool(section, key, value); }, false);
-}
-
-void UserConfigMgr::SetTzUidSourceForTesting(std::function<std::wstring()> source) {
-  std::lock_guard<std::mutex> hold(g_source_lock);
-  g_source = std::move(source);
 }

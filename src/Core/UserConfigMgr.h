@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string>
 
 #include "DMBase.h"
@@ -44,7 +43,4 @@ class KV_EXPORT UserConfigMgr : public DM::DMBase {
 
   // Whether text may name a user's settings folder: 1 to 20 ASCII digits.
   static bool IsValidUserFolderName(const std::wstring& text);
-
-  // Tests: where the current tzuid comes from (null: the login identity).
-  static void SetTzUidSourceForTesting(std::function<std::wstring()> source);
 };

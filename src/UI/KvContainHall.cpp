@@ -43,11 +43,13 @@ HWND KvContainHall::GetMainWnd() {
 }
 
 bool KvContainHall::IsLogined() { return LoginUserInfo::GetInstance()->IsLogined(); }
-std::wstring KvContainHall::GetCookieString() { return std::wstring(); }
+std::wstring KvContainHall::GetCookieString() {
+  return LoginUserInfo::GetInstance()->GetCookieString();
+}
 std::wstring KvContainHall::GetUserName() { return LoginUserInfo::GetInstance()->GetUserName(); }
 std::wstring KvContainHall::GetTzUid() { return LoginUserInfo::GetInstance()->GetTzUid(); }
 std::wstring KvContainHall::GetNickName() { return LoginUserInfo::GetInstance()->GetNickName(); }
-std::wstring KvContainHall::GetTzImId() { return std::wstring(); }
+std::wstring KvContainHall::GetTzImId() { return LoginUserInfo::GetInstance()->GetTzImId(); }
 
 std::wstring KvContainHall::GetSessionId() {
   KvMainImpl* impl = Impl();

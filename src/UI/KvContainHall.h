@@ -16,8 +16,8 @@ class KvContain;
 // object. Some of those services belong to other parts of the hall that
 // are not built yet; until they are, the default answers as follows, and
 // each of these answers moves to the real service when it exists:
-// - login identity: LoginUserInfo's state, user name, tzuid and nick
-//   name; an empty cookie and IM number;
+// - login identity: LoginUserInfo's state, cookie, user name, tzuid, nick
+//   name and IM number;
 // - hot keys: the hot-key manager's table; its seven defaults while the
 //   hall has no manager yet;
 // - the cache-clearing window: nothing.

@@ -54,6 +54,16 @@ std::wstring LoginUserInfo::GetCookieString() {
   return cookie_;
 }
 
+std::wstring LoginUserInfo::GetTzImId() {
+  DM::DMAutoLock guard(&lock_);
+  return tz_im_id_;
+}
+
+void LoginUserInfo::SetTzImIdForTesting(const std::wstring& im_id) {
+  DM::DMAutoLock guard(&lock_);
+  tz_im_id_ = im_id;
+}
+
 void LoginUserInfo::SetNewRegistAccountForTesting(bool is_new) {
   DM::DMAutoLock guard(&lock_);
   new_regist_account_ = is_new;
@@ -78,5 +88,6 @@ void LoginUserInfo::SetIdentityForTesting(int login_type, const std::wstring& us
   if (login_type == kGuest) {
     new_regist_account_ = false;
     cookie_.clear();
+    tz_im_id_.clear();
   }
 }

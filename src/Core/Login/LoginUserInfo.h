@@ -47,6 +47,10 @@ class KV_EXPORT LoginUserInfo {
   // the login's work stores the cookie fields; until then it is empty
   // unless a test sets it.
   std::wstring GetCookieString();
+  // The user's IM number, whatever the login type; empty when none is
+  // stored. Not built yet: the user-information service stores it; until
+  // then it is empty unless a test sets it.
+  std::wstring GetTzImId();
 
   // Tests: an identity as a login would leave it (type kGuest resets it).
   void SetIdentityForTesting(int login_type, const std::wstring& user_name,
@@ -57,6 +61,8 @@ class KV_EXPORT LoginUserInfo {
   // identity is set back to a guest).
   void SetNewRegistAccountForTesting(bool is_new);
   void SetCookieStringForTesting(const std::wstring& cookie);
+  // Tests: the IM number (reset with the cookie).
+  void SetTzImIdForTesting(const std::wstring& im_id);
 
  private:
   LoginUserInfo() = default;
@@ -69,4 +75,5 @@ class KV_EXPORT LoginUserInfo {
   int login_count_ = 0;
   bool new_regist_account_ = false;
   std::wstring cookie_;
+  std::wstring tz_im_id_;
 };

@@ -9,6 +9,7 @@
 
 #include "CommonConfigMgr.h"
 #include "DMLogDispatch.h"
+#include "LoginUserInfo.h"
 #include "QnPath.h"
 #include "TempDataRoot.h"
 #include "gtest/gtest.h"
@@ -50,13 +51,15 @@ class LogLines {
   }
 };
 
-// Sets the tzuid the per-user settings follow, for one test.
+// Logs an account with this tzuid in, for one test; a guest again after.
 class TzUid {
  public:
-  explicit TzUid(std::wstring uid) { Set(std::move(uid)); }
-  ~TzUid() { UserConfigMgr::SetTzUidSourceForTesting(nullptr); }
-  void Set(std::wstring uid) {
-    UserConfigMgr::SetTzUidSourceForTesting([uid] { return uid; });
+  explicit TzUid(const std::wstring& uid) { Set(uid); }
+  ~TzUid() {
+    LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
+  }
+  void Set(const std::wstring& uid) {
+    LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player", uid);
   }
 };
 
@@ -163,7 +166,9 @@ TEST(UserConfigMgrTest, EveryTypeRoundTripsInTheCommonFile) {
 TEST(UserConfigMgrTest, TheUserFileFollowsTheLoginIdentity) {
   kvtest::TempDataRoot root;
   UserConfigMgr user;
-  // Before any login the identity answers "0" (its guest state).
+  LoginUserInfo* login = LoginUserInfo::GetInstance();
+  // A guest's tzuid is "0".
+  ASSERT_EQ(L"0", login->GetTzUid());
   ASSERT_TRUE(user.WriteBool(L"UserGuide", L"Show", true));
   EXPECT_TRUE(FileExists(root.Sub(L"userconfig/0/userconfig.ini")));
   EXPECT_TRUE(user.ReadBool(L"UserGuide", L"Show", false));
@@ -172,12 +177,18 @@ TEST(UserConfigMgrTest, TheUserFileFollowsTheLoginIdentity) {
   EXPECT_FALSE(user.ReadBool(L"UserGuide", L"Show", false));  // nothing carried over
   EXPECT_EQ(root.Sub(L"userconfig/123/userconfig.ini"), user.GetConfigPath());
   ASSERT_TRUE(user.WriteString(L"HallWnd", L"UncloseGames", L"g1,g2"));
+  // Another account has a file of its own.
+  uid.Set(L"456");
+  EXPECT_EQ(L"", user.ReadString(L"HallWnd", L"UncloseGames", L""));
+  ASSERT_TRUE(user.WriteString(L"HallWnd", L"UncloseGames", L"g3"));
 
-  uid.Set(L"0");
+  login->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
   EXPECT_TRUE(user.ReadBool(L"UserGuide", L"Show", false));
   EXPECT_EQ(L"", user.ReadString(L"HallWnd", L"UncloseGames", L""));
   uid.Set(L"123");
   EXPECT_EQ(L"g1,g2", user.ReadString(L"HallWnd", L"UncloseGames", L""));
+  uid.Set(L"456");
+  EXPECT_EQ(L"g3", user.ReadString(L"HallWnd", L"UncloseGames", L""));
 }
 
 TEST(UserConfigMgrTest, AnIdThatIsNotAPlainNumberIsRefused) {

@@ -6,6 +6,7 @@
 #include "ContainTestUtil.h"
 #include "DMEventMgr.h"
 #include "DUIAccel.h"
+#include "LoginUserInfo.h"
 #include "gmock/gmock.h"
 
 using namespace containtest;
@@ -80,6 +81,28 @@ TEST_F(ContainTest, AStartCarriesTheStartAttributesInThePayloadOnly) {
   // The proxy's own node never keeps the cookie or the account.
   EXPECT_FALSE(contain_->GetPageNode().HasAttribute(XML_COOKIE));
   EXPECT_FALSE(contain_->GetPageNode().HasAttribute(XML_PASSPORT));
+}
+
+// The hall's own answers instead of the recording hall's: the login
+// identity's cookie and IM number reach the page host with the start.
+TEST_F(ContainTest, TheHallHandsTheStartTheLoginsCookieAndImNumber) {
+  struct GuestAgain {
+    ~GuestAgain() {
+      LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
+    }
+  } guest_again;
+  KvContainHall::SetForTesting(nullptr);
+  LoginUserInfo* login = LoginUserInfo::GetInstance();
+  login->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player1", L"10086");
+  login->SetCookieStringForTesting(L"tzuid=10086; username=player1; tzticket=SECRET");
+  login->SetTzImIdForTesting(L"5550001");
+  Init(kPageNode, true);
+  ASSERT_TRUE(contain_->Fire_RunParams(true, false));
+  pugi::xml_node node = host_->LastNode(GSEVT_CONTAIN_RUNPARAMS);
+  EXPECT_EQ(Attr(node, XML_COOKIE), L"tzuid=10086; username=player1; tzticket=SECRET");
+  EXPECT_EQ(Attr(node, XML_TZIMID), L"5550001");
+  EXPECT_EQ(Attr(node, XML_TZUID), L"10086");
+  EXPECT_EQ(Attr(node, XML_PASSPORT), L"player1");
 }
 
 TEST_F(ContainTest, TheHandshakeCountsOnlyASynchronousZeroAnswer) {

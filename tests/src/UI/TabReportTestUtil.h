@@ -22,6 +22,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvTabInfo.h"
+#include "LoginUserInfo.h"
 #include "MxrDataReport.h"
 #include "TabReportMgr.h"
 #include "TempDataRoot.h"
@@ -89,7 +90,6 @@ class HallTest : public uitest::HallFixture {
     }
     impl_->m_pDateReport.Attach(new KvDateReport());
     impl_->m_pTabReportMgr.Attach(new TabReportMgr());
-    UserConfigMgr::SetTzUidSourceForTesting([] { return std::wstring(L"10086"); });
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
   }
 
@@ -97,7 +97,7 @@ class HallTest : public uitest::HallFixture {
     kvtest::PumpPending();
     EventGlobal::PumpUiEventsForTesting(50);
     TabReportMgr::SetTickSourceForTesting(nullptr);
-    UserConfigMgr::SetTzUidSourceForTesting(nullptr);
+    LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
     StopHall();
   }
 
