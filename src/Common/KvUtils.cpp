@@ -70,17 +70,6 @@ void DropTrailingSlash(std::wstring& description) {
   if (!description.empty() && description.back() == L'/') description.pop_back();
 }
 
-// For log lines about texts that came from outside: short, one line, and
-// with secret-looking values masked.
-std::wstring TextForLog(const std::wstring& text, size_t limit) {
-  std::wstring shown = text.substr(0, limit);
-  for (wchar_t& c : shown) {
-    if (c < 0x20 || c == 0x7F) c = L'?';
-  }
-  if (text.size() > limit) shown += L"... (" + std::to_wstring(text.size()) + L" characters)";
-  return Log::MaskSecrets(shown);
-}
-
 // Queries of web addresses carry tickets and signatures.
 std::wstring AddressForLog(const std::wstring& url) {
   return TextForLog(url.substr(0, url.find_first_of(L"?#")), 256);
@@ -113,6 +102,15 @@ bool ShellOpenProgram(const std::wstring& program, const std::wstring& parameter
 }
 
 }  // namespace
+
+std::wstring TextForLog(const std::wstring& text, size_t limit) {
+  std::wstring shown = text.substr(0, limit);
+  for (wchar_t& c : shown) {
+    if (c < 0x20 || c == 0x7F) c = L'?';
+  }
+  if (text.size() > limit) shown += L"... (" + std::to_wstring(text.size()) + L" characters)";
+  return Log::MaskSecrets(shown);
+}
 
 bool SplitAtFirst(const std::wstring& text, wchar_t separator, std::wstring& left,
                   std::wstring& right) {

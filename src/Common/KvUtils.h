@@ -63,6 +63,11 @@ KV_EXPORT bool OpenUrlInBrowser(const std::wstring& url);
 using ShellOpenFn = std::function<bool(const std::wstring& file, const std::wstring& parameters)>;
 KV_EXPORT void SetShellOpenForTesting(ShellOpenFn fn);
 
+// Text that came from outside, made fit for a log line: its first limit
+// characters, control characters shown as "?", the whole length noted when
+// it was cut, and secret-looking values masked.
+KV_EXPORT std::wstring TextForLog(const std::wstring& text, size_t limit);
+
 // The handle of this module (Korvane.dll); null when it can't be found.
 KV_EXPORT HMODULE GetSelfModuleHandle();
 

@@ -12,7 +12,6 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvString.h"
-#include "KvTabCtrl.h"
 #include "KvTabMgr.h"
 #include "KvXmlKeys.h"
 #include "MxrDataReport.h"
@@ -62,14 +61,11 @@ class HallTargets : public IHallCommandTargets {
     KvMainImpl* impl = Impl();
     if (impl && impl->m_pHallNotifyMsgMgr) impl->m_pHallNotifyMsgMgr->ShowHallMsgWnd();
   }
-  // The selected main tab goes when the main strip holds at least two; the
-  // home tab (main tab 0) is selected after it. The deletion raises the
-  // strip's cancellable deleting event first, so the guest prompt applies.
+  // The tab manager's own close, which never closes the home tab: the sub
+  // strip and the tool bar live inside the home tab's page.
   bool CloseCurrentMainTab() override {
     KvMainImpl* impl = Impl();
-    KvTabCtrl* strip = impl && impl->m_pTabMgr ? impl->m_pTabMgr->GetMainTab() : nullptr;
-    if (!strip || strip->GetItemCount() < 2) return false;
-    return strip->DeleteItem(strip->GetCurSel(), 0);
+    return impl && impl->m_pTabMgr && impl->m_pTabMgr->CloseCurrentMainTab();
   }
 
  private:

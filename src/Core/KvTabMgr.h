@@ -186,6 +186,9 @@ class KV_EXPORT KvTabMgr : public ITabMgr, public HttpReqEx::CompleteCallback {
   std::wstring GetHomeTag() const;
   bool IsHomePageReady() const { return m_bHomePageReady; }
   bool IsUserGuidePending() const { return m_bUserGuidePending; }
+  // Home-page scripts wait (in order) until the home page has loaded; at
+  // most this many, the oldest dropped first.
+  static constexpr size_t kMaxPendingHomeScripts = 64;
   size_t GetPendingHomeScriptCount() const { return m_vecHomeScripts.size(); }
   size_t GetPendingLatestServerCount();
   // The games left open: saved through it at exit, reopened after a login.

@@ -158,6 +158,14 @@ bool KvTabMgr::slotHomeExecJs(EventSender* sender, Bundle& data) {
     return true;
   }
   DebugHelper::FmtDebugOut(L"[tzgame5] slotHomeExecJs. exec js delayed");
+  // A home page that never finishes loading must not make the queue grow
+  // without end: the oldest waiting script gives way.
+  if (m_vecHomeScripts.size() >= kMaxPendingHomeScripts) {
+    DMLOG(3, L"[tabmgr] %u home-page scripts wait already; the oldest, \"%s\", is dropped",
+          static_cast<unsigned>(m_vecHomeScripts.size()),
+          TextForLog(m_vecHomeScripts.front(), 64).c_str());
+    m_vecHomeScripts.erase(m_vecHomeScripts.begin());
+  }
   m_vecHomeScripts.push_back(function);
   return true;
 }

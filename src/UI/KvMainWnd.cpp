@@ -1,5 +1,6 @@
 #include "KvMainWnd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,15 +137,54 @@ bool TabMgrConfirmSwitchAccount(KvMainImpl* impl) {
 constexpr const wchar_t* kGuestHeadTip = L"点击头像登录,更多福利等您来拿";
 
 // A link's text from a WM_COPYDATA payload: cbData bytes of UTF-16, read
-// only within cbData (an odd last byte is no part of it) and cut at the
-// first terminator the sender may have included.
-std::wstring CopyDataText(const COPYDATASTRUCT& cds) {
-  const size_t chars = cds.cbData / sizeof(wchar_t);
+// only within cbData (an odd last byte is no part of it), at most
+// max_chars of them, and cut at the first terminator the sender may have
+// included.
+std::wstring CopyDataText(const COPYDATASTRUCT& cds, size_t max_chars) {
+  const size_t chars = cds.lpData ? std::min<size_t>(cds.cbData / sizeof(wchar_t), max_chars) : 0;
   std::wstring text(chars, L'\0');
   if (chars != 0) std::memcpy(&text[0], cds.lpData, chars * sizeof(wchar_t));
   size_t end = text.find(L'\0');
   if (end != std::wstring::npos) text.resize(end);
   return text;
+}
+
+// Game and server ids of real links are short keys; a link from another
+// process whose ids are not is refused.
+constexpr size_t kMaxLinkIdLength = 128;
+// How much of a refused link its log line quotes.
+constexpr size_t kRefusedLinkQuote = 64;
+
+bool IsKeyCharacter(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+         c == L'_' || c == L'-';
+}
+
+// Why the ids a link gave are refused; null when they are taken. Both
+// forms of the parser carry keys of letters, digits, "_" and "-" (the key
+// form's pattern reads no others); ids of other characters come from a
+// text of neither form that the plain form's split took apart.
+const wchar_t* RefusalOfLinkIds(const std::wstring& game_id, const std::wstring& server_id) {
+  for (const std::wstring* id : {&game_id, &server_id}) {
+    if (id->size() > kMaxLinkIdLength) return L"an id longer than 128 characters";
+  }
+  for (const std::wstring* id : {&game_id, &server_id}) {
+    for (wchar_t c : *id) {
+      if (c < 0x20 || c == 0x7F) return L"control characters in an id";
+    }
+  }
+  for (const std::wstring* id : {&game_id, &server_id}) {
+    for (wchar_t c : *id) {
+      if (!IsKeyCharacter(c)) return L"a form the link parser does not know";
+    }
+  }
+  return nullptr;
+}
+
+// The one log line of a refused link, with the start of its text.
+void LogRefusedLink(const std::wstring& reason, const std::wstring& text) {
+  DMLOG(3, L"[mainwnd] a handed-over link is refused (%s): \"%s\"", reason.c_str(),
+        TextForLog(text, kRefusedLinkQuote).c_str());
 }
 
 struct BroadcastParams {
@@ -261,6 +301,9 @@ void KvMainWnd::InitBind() {
     m_pTabSub->GetEventMgrPtr()->SubscribeEvent(
         KvTabCtrlSelChangedArgs::EventID,
         DM::DMMemberFunctionSlot<KvMainWnd>(&KvMainWnd::OnTabSubSel, this));
+    m_pTabSub->GetEventMgrPtr()->SubscribeEvent(
+        KvTabCtrlDelArgs::EventID,
+        DM::DMMemberFunctionSlot<KvMainWnd>(&KvMainWnd::OnTabSubDel, this));
   }
   EventGlobal::connectUiEvent("GSEVT_LOGINDLG_CLOSED", this, &KvMainWnd::slotLoginWndClosed);
   EventGlobal::connectUiEvent("GSEVT_UPDATE_INFO", this, &KvMainWnd::slotOnUpdate);
@@ -625,10 +668,12 @@ DM::DMCode KvMainWnd::OnTabMainSel(DM::DMEventArgs* pEvt) {
   if (m_pTabMain == nullptr) return DM::DM_ECODE_FAIL;
   const int index = m_pTabMain->GetCurSel();
   m_bHomeSelected = index == 0;
-  KvContain* page = m_bHomeSelected ? (m_pTabSub ? ContainOfItem(m_pTabSub, m_pTabSub->GetCurSel())
-                                                 : nullptr)
-                                    : ContainOfItem(m_pTabMain, index);
-  if (page) m_pCurContain = page;
+  // The page on screen is the current page; a tab that shows none (the
+  // home tab with an empty sub strip) leaves no current page, never the
+  // hidden page of the tab selected before.
+  m_pCurContain = m_bHomeSelected
+                      ? (m_pTabSub ? ContainOfItem(m_pTabSub, m_pTabSub->GetCurSel()) : nullptr)
+                      : ContainOfItem(m_pTabMain, index);
   if (m_bFullScreen && !m_bBarRevealed && m_pCurContain) m_pCurContain->SetFullScreen(true);
   if (m_pCurContain && m_pCurContain->GetData(XML_BNEEDREFRESH) == L"1") {
     m_pCurContain->OnRefresh();
@@ -646,6 +691,12 @@ DM::DMCode KvMainWnd::OnTabMainSel(DM::DMEventArgs* pEvt) {
 DM::DMCode KvMainWnd::OnTabSubSel(DM::DMEventArgs* pEvt) {
   (void)pEvt;
   if (m_pTabSub == nullptr) return 1;
+  // The sub strip lives inside the home tab. While another main tab is on
+  // screen a sub-tab selection (a reload of the sub-tab list, a page's
+  // request) only changes what the home tab shows next: the current page
+  // stays the one on screen, or F5, full screen, the hot zone and the page
+  // functions would act on a hidden page.
+  if (!m_bHomeSelected) return DM::DM_ECODE_OK;
   KvContain* page = ContainOfItem(m_pTabSub, m_pTabSub->GetCurSel());
   if (page) m_pCurContain = page;
   if (m_bFullScreen && !m_bBarRevealed && m_pCurContain) m_pCurContain->SetFullScreen(true);
@@ -655,6 +706,18 @@ DM::DMCode KvMainWnd::OnTabSubSel(DM::DMEventArgs* pEvt) {
   }
   ShowRealNamePanel();
   return page ? DM::DM_ECODE_OK : 1;
+}
+
+DM::DMCode KvMainWnd::OnTabSubDel(DM::DMEventArgs* pEvt) {
+  KvTabCtrlDelArgs* args = static_cast<KvTabCtrlDelArgs*>(pEvt);
+  // A page goes with its tab. When the current page was in it, nothing is
+  // current until the next selection; a new sub-tab list that is empty
+  // brings none.
+  if (args && m_pCurContain && args->m_pPage &&
+      m_pCurContain->DM_GetWindow(DM::GDW_PARENT) == args->m_pPage) {
+    m_pCurContain = nullptr;
+  }
+  return DM::DM_ECODE_OK;
 }
 
 void KvMainWnd::ShowRealNamePanel() {
@@ -965,22 +1028,28 @@ void KvMainWnd::OnActivate(UINT nState, BOOL bMinimized, HWND wndOther) {
 BOOL KvMainWnd::OnCopyData(HWND wnd, PCOPYDATASTRUCT pCopyDataStruct) {
   (void)wnd;
   const COPYDATASTRUCT* cds = pCopyDataStruct;
-  if (cds == nullptr || cds->dwData != kCopyDataFlyTicket || cds->lpData == nullptr ||
-      cds->cbData == 0) {
+  if (cds == nullptr || cds->dwData != kCopyDataFlyTicket) return TRUE;
+  // Another process's bytes: each refusal gets one log line that quotes the
+  // start of the text, never all of it.
+  if (cds->lpData == nullptr || cds->cbData < sizeof(wchar_t)) {
+    LogRefusedLink(L"no text", std::wstring());
     return TRUE;
   }
   // A link never comes near this size; anything longer is refused before
   // it is copied.
   if (cds->cbData / sizeof(wchar_t) > kMaxLinkLength) {
-    DMLOG(3, L"[mainwnd] a handed-over link of %lu bytes is refused",
-          static_cast<unsigned long>(cds->cbData));
+    LogRefusedLink(std::to_wstring(cds->cbData) + L" bytes, too long",
+                   CopyDataText(*cds, kRefusedLinkQuote));
     return TRUE;
   }
-  const std::wstring link = CopyDataText(*cds);
+  const std::wstring link = CopyDataText(*cds, kMaxLinkLength);
   std::wstring game_id, server_id, source, source_desc, ref, ref_desc, extra;
   if (!ParseFlyTicketLink(link, game_id, server_id, source, source_desc, ref, ref_desc, extra)) {
-    DMLOG(3, L"[mainwnd] a handed-over link of %u characters is no game link",
-          static_cast<unsigned>(link.size()));
+    LogRefusedLink(L"no game id", link);
+    return TRUE;
+  }
+  if (const wchar_t* reason = RefusalOfLinkIds(game_id, server_id)) {
+    LogRefusedLink(reason, link);
     return TRUE;
   }
   Bundle data;

@@ -23,6 +23,9 @@ class KvTabCtrl;
 // and the tool bar. The pages inside the tabs are drawn by the page host;
 // the window keeps track of the page proxy on screen (the current page) and
 // tells it when the window is shown, hidden, minimised or goes full screen.
+// The current page is only ever the one on screen: a sub-tab selection
+// counts while the home tab is selected, and a tab that shows no page (the
+// home tab with an empty sub strip) leaves none.
 //
 // Around that it owns what belongs to the frame: the shadow window, the
 // update window, the tray icon's messages and menu, full-screen mode with
@@ -30,6 +33,12 @@ class KvTabCtrl;
 // (WM_COPYDATA 1704), the messages between halls (0x2005, 0x2006), the end
 // of the Windows session, and the synchronous "GSEVT_MAINWND_*" events that
 // other parts of the hall follow.
+//
+// A handed-over link is taken only when the link parser reads a game id
+// from it and its game and server ids are keys: at most 128 letters,
+// digits, "_" or "-". Anything else with dwData 1704 (no text, more than
+// 2,048 characters, no game id, ids of other characters) is refused with
+// one log line that quotes at most 64 characters of it.
 //
 // There is one per hall process. The start-up creates the object and its
 // window (LoadUI: DM_CreateWindowEx, then WM_INITDIALOG), sizes and shows
@@ -224,6 +233,8 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   // Tab selection (the strips' DMEVT_KVTABCTRL_SELCHANGED).
   DM::DMCode OnTabMainSel(DM::DMEventArgs* pEvt);
   DM::DMCode OnTabSubSel(DM::DMEventArgs* pEvt);
+  // A sub tab deleted: a current page inside it is current no more.
+  DM::DMCode OnTabSubDel(DM::DMEventArgs* pEvt);
   // Shows or hides the real-name bar and places the current page below the
   // title area accordingly.
   void ShowRealNamePanel();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeTestUtil.h"
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
 #include "ChildProcess.h"
@@ -50,16 +51,15 @@ using namespace KvPageHost;
 
 using kvtest::ChildOption;
 
-// Sends WM_COPYDATA to --hwnd with --data as dwData and the payload that
-// --case names; exits with the answer.
-KV_TEST_CHILD(SendLink) {
-  HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(ChildOption(L"hwnd").c_str())));
-  const std::wstring which = ChildOption(L"case");
+// The payload of a handed-over link that a case names.
+std::vector<BYTE> LinkPayload(const std::wstring& which) {
   std::vector<BYTE> bytes;
   auto add_text = [&bytes](const std::wstring& text, bool with_terminator) {
     const BYTE* p = reinterpret_cast<const BYTE*>(text.c_str());
     bytes.insert(bytes.end(), p, p + (text.size() + (with_terminator ? 1 : 0)) * sizeof(wchar_t));
   };
+  unsigned int seed = 12345;  // the same noise on every run
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   if (which == L"plain") {
     add_text(L"g100-s5;web|home/ref=ad|banner/extra=x", false);
   } else if (which == L"odd") {
@@ -68,15 +68,46 @@ KV_TEST_CHILD(SendLink) {
   } else if (which == L"terminated") {
     add_text(L"g300-s9;web|home/ref=ad|banner/extra=z", true);
     add_text(L"trailing garbage", false);
+  } else if (which == L"keyed") {
+    add_text(L"7281://open[key=g400-s3&from=web|home/ref=ad|banner/extra=q]", false);
+  } else if (which == L"longestid") {
+    add_text(std::wstring(128, L'g') + L"-" + std::wstring(128, L's') + L";web|home", false);
   } else if (which == L"nolink") {
     add_text(L"-s5;web|home/ref=ad|banner", false);  // no game id
   } else if (which == L"huge") {
     add_text(std::wstring(100000, L'g') + L"-s1;a|b", false);
+  } else if (which == L"halfchar") {
+    bytes.push_back(0x41);
+  } else if (which == L"longgame") {
+    add_text(std::wstring(129, L'g') + L"-s1;web|home", false);
+  } else if (which == L"longserver") {
+    add_text(L"g1-" + std::wstring(129, L's') + L";web|home", false);
+  } else if (which == L"control") {
+    add_text(L"g1\x01x-s1;web|home", false);
+  } else if (which == L"scheme") {
+    add_text(L"http://127.0.0.1/page?a=1", false);
+  } else if (which == L"random") {
+    for (int i = 0; i < 301; ++i) bytes.push_back(static_cast<BYTE>(next()));
+  } else if (which == L"noise") {
+    std::wstring noise;
+    for (size_t i = 0; i < kMaxLinkLength; ++i) noise += static_cast<wchar_t>(0x21 + next() % 94);
+    add_text(noise, false);
   }
+  return bytes;
+}
+
+// Sends WM_COPYDATA to --hwnd with --data as dwData and the payload that
+// --case names ("nodata" and "zerolen": none, with and without an address);
+// exits with the answer.
+KV_TEST_CHILD(SendLink) {
+  HWND target = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(ChildOption(L"hwnd").c_str())));
+  const std::wstring which = ChildOption(L"case");
+  std::vector<BYTE> bytes = LinkPayload(which);
+  BYTE none = 0;
   COPYDATASTRUCT cds = {};
   cds.dwData = static_cast<ULONG_PTR>(_wtoi(ChildOption(L"data").c_str()));
   cds.cbData = static_cast<DWORD>(bytes.size());
-  cds.lpData = bytes.empty() ? nullptr : bytes.data();
+  cds.lpData = bytes.empty() ? (which == L"zerolen" ? &none : nullptr) : bytes.data();
   DWORD_PTR answer = 0;
   if (!SendMessageTimeoutW(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
                            10000, &answer)) {
@@ -477,45 +508,77 @@ TEST_F(MainWndTest, ADoubleClickOnTheFreeTitleAreaMaximisesAndRestores) {
   EXPECT_FALSE(IsZoomed(hwnd_));
 }
 
-TEST_F(MainWndTest, ALinkFromASecondProcessOpensTheGameAndAnythingElseIsIgnored) {
+TEST_F(MainWndTest, ALinkFromASecondProcessOpensTheGameAndAnythingElseIsRefused) {
   counter_.Listen("GSEVT_FLYTCK_OPEN_PAGE");
   counter_.Listen("GSEVT_WEB_OPEN_GAME");
   struct Case {
     const wchar_t* name;
     int data;
     const wchar_t* game;  // null: nothing is opened
-    const wchar_t* link;  // the text the window should have read
+    bool refused;         // with one log line
   };
+  const std::wstring longest_id(128, L'g');
   const Case cases[] = {
-      {L"plain", 1704, L"g100", L"g100-s5;web|home/ref=ad|banner/extra=x"},
-      {L"plain", 1705, nullptr, nullptr},
-      {L"odd", 1704, L"g200", L"g200-s7;web|home/ref=ad|banner/extra=y"},
-      {L"terminated", 1704, L"g300", L"g300-s9;web|home/ref=ad|banner/extra=z"},
-      {L"nolink", 1704, nullptr, nullptr},
-      {L"empty", 1704, nullptr, nullptr},
-      {L"huge", 1704, nullptr, nullptr},
+      {L"plain", 1704, L"g100", false},
+      {L"plain", 1705, nullptr, false},  // not a link at all: ignored
+      {L"odd", 1704, L"g200", false},
+      {L"terminated", 1704, L"g300", false},
+      {L"keyed", 1704, L"g400", false},
+      {L"longestid", 1704, longest_id.c_str(), false},
+      {L"nolink", 1704, nullptr, true},
+      {L"nodata", 1704, nullptr, true},
+      {L"zerolen", 1704, nullptr, true},
+      {L"halfchar", 1704, nullptr, true},
+      {L"huge", 1704, nullptr, true},
+      {L"longgame", 1704, nullptr, true},
+      {L"longserver", 1704, nullptr, true},
+      {L"control", 1704, nullptr, true},
+      {L"scheme", 1704, nullptr, true},
+      {L"random", 1704, nullptr, true},
+      {L"noise", 1704, nullptr, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(kvtest::Utf8(c.name) + " " + std::to_string(c.data));
     counter_.names.clear();
     counter_.bundles.clear();
+    bridgetest::LogRecorder log;
     kvtest::ChildProcess child;
     std::wstring args = L"--hwnd=" + std::to_wstring(reinterpret_cast<INT_PTR>(hwnd_)) +
                         L" --data=" + std::to_wstring(c.data) + L" --case=" + c.name;
     ASSERT_TRUE(kvtest::StartTestChild(child, L"SendLink", args));
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return !child.IsRunning(); }, 20000)) << c.name;
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return !child.IsRunning(); }, 20000));
     DWORD code = 99;
     ASSERT_TRUE(child.Wait(1000, &code));
-    EXPECT_EQ(1u, code) << kvtest::Utf8(c.name);
+    EXPECT_EQ(1u, code);
     EventGlobal::PumpUiEventsForTesting(50);
+
+    std::vector<std::wstring> refusals;
+    for (const bridgetest::LogRecorder::Line& line : log.lines()) {
+      if (line.text.find(L"link is refused") != std::wstring::npos) refusals.push_back(line.text);
+    }
+    ASSERT_EQ(c.refused ? 1u : 0u, refusals.size());
+    if (c.refused) {
+      // The quote: at most 64 characters of the text, then its length.
+      const std::wstring& line = refusals[0];
+      const size_t open = line.find(L": \"");
+      ASSERT_NE(std::wstring::npos, open) << kvtest::Utf8(line);
+      std::wstring quote = line.substr(open + 3, line.rfind(L'"') - open - 3);
+      const size_t cut = quote.find(L"... (");
+      if (cut != std::wstring::npos) quote.resize(cut);
+      EXPECT_LE(quote.size(), 64u) << kvtest::Utf8(line);
+    }
     if (c.game == nullptr) {
-      EXPECT_EQ(0, counter_.Count("GSEVT_FLYTCK_OPEN_PAGE")) << kvtest::Utf8(c.name) << c.data;
-      EXPECT_EQ(0, counter_.Count("GSEVT_WEB_OPEN_GAME")) << kvtest::Utf8(c.name);
+      EXPECT_EQ(0, counter_.Count("GSEVT_FLYTCK_OPEN_PAGE"));
+      EXPECT_EQ(0, counter_.Count("GSEVT_WEB_OPEN_GAME"));
       continue;
     }
-    ASSERT_EQ(1, counter_.Count("GSEVT_FLYTCK_OPEN_PAGE")) << kvtest::Utf8(c.name);
+    ASSERT_EQ(1, counter_.Count("GSEVT_FLYTCK_OPEN_PAGE"));
     const Bundle& got = counter_.bundles[0];
+    const std::vector<BYTE> sent = LinkPayload(c.name);
+    std::wstring link(reinterpret_cast<const wchar_t*>(sent.data()), sent.size() / sizeof(wchar_t));
+    link.resize(wcsnlen(link.c_str(), link.size()));
     std::wstring game, server, source, source_desc, ref, ref_desc, extra;
-    ASSERT_TRUE(ParseFlyTicketLink(c.link, game, server, source, source_desc, ref, ref_desc, extra));
+    ASSERT_TRUE(ParseFlyTicketLink(link, game, server, source, source_desc, ref, ref_desc, extra));
     EXPECT_EQ(c.game, got.getStringW(XML_GAMEID));
     EXPECT_EQ(server, got.getStringW(XML_SERVERID));
     EXPECT_EQ(ref, got.getStringW(XML_REF));
@@ -524,7 +587,7 @@ TEST_F(MainWndTest, ALinkFromASecondProcessOpensTheGameAndAnythingElseIsIgnored)
     EXPECT_EQ(L"", got.getStringW(XML_PASSPORT));
     EXPECT_EQ(L"1", got.getStringW(XML_BDIRECTFLYTCK));
     // The window's own handler shows it and asks for the game.
-    EXPECT_EQ(1, counter_.Count("GSEVT_WEB_OPEN_GAME")) << kvtest::Utf8(c.name);
+    EXPECT_EQ(1, counter_.Count("GSEVT_WEB_OPEN_GAME"));
   }
 }
 

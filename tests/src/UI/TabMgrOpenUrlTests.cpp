@@ -1,5 +1,6 @@
 // Opening pages: page tabs, the routing of addresses and new windows, and
 // the home page's scripts.
+#include "BridgeTestUtil.h"
 #include "TabMgrTestUtil.h"
 
 namespace tabmgrtest {
@@ -193,6 +194,44 @@ TEST_F(TabMgrOpenUrl, HomeScriptsWaitForTheHomePageAndRunInOrder) {
   Fire("GSEVT_HOME_EXECJS", Request({{XML_JSFUN, L"fourth"}}));
   complete(L"default", L"default");
   EXPECT_EQ((std::vector<std::wstring>{L"first", L"second", L"third", L"fourth"}), scripts());
+}
+
+TEST_F(TabMgrOpenUrl, AHomePageThatNeverLoadsKeepsOnlyTheNewest64Scripts) {
+  bridgetest::LogRecorder log;
+  const size_t cap = KvTabMgr::kMaxPendingHomeScripts;
+  ASSERT_EQ(64u, cap);
+  const size_t extra = 3;
+  std::vector<std::wstring> sent;
+  for (size_t i = 0; i < cap + extra; ++i) {
+    sent.push_back(L"script" + std::to_wstring(i));
+    Fire("GSEVT_HOME_EXECJS", Request({{XML_JSFUN, sent.back()}}));
+  }
+  EXPECT_EQ(cap, mgr_->GetPendingHomeScriptCount());
+  // One line for each script dropped, naming it.
+  std::vector<std::wstring> dropped;
+  for (const bridgetest::LogRecorder::Line& line : log.lines()) {
+    if (line.text.find(L"home-page scripts wait") != std::wstring::npos) {
+      dropped.push_back(line.text);
+    }
+  }
+  ASSERT_EQ(extra, dropped.size());
+  for (size_t i = 0; i < extra; ++i) {
+    EXPECT_NE(std::wstring::npos, dropped[i].find(L"\"" + sent[i] + L"\""))
+        << kvtest::Utf8(dropped[i]);
+  }
+  // The home page then runs the newest ones, in order.
+  pugi::xml_document doc;
+  pugi::xml_node node = doc.append_child(L"Page");
+  node.append_attribute(XML_SUBTAG).set_value(L"default");
+  Bundle data;
+  data.putStringW(XML_TAGS, L"default");
+  data.putXml(XML_XML, node);
+  Fire("GSEVT_CONTAIN_DOCCOMPLETE", data);
+  std::vector<std::wstring> ran;
+  for (const HostEvent& e : host_.events) {
+    if (e.name == GSEVT_CONTAIN_EXECSCRIPTFUN) ran.push_back(e.function);
+  }
+  EXPECT_EQ(std::vector<std::wstring>(sent.begin() + extra, sent.end()), ran);
 }
 
 }  // namespace

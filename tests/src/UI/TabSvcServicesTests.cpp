@@ -1,7 +1,8 @@
 // The tab manager's services for open pages: page-host answers reaching the
 // right page proxy, the monitor sweep, selection by event, titles,
 // navigation state, icons, the current game, the home page's cookie,
-// parameters, load time and guide, visibility and closing the current tab.
+// parameters, load time and guide, visibility, closing the current tab and
+// the main window's current page across new sub-tab lists.
 #include "TabStripTestUtil.h"
 #include "TabSvcTestUtil.h"
 
@@ -22,6 +23,15 @@ class TabSvc : public TabSvcFixture {
       }
     }
     return out;
+  }
+  // A newer sub-tab list without tabs comes with the remote configuration.
+  void LoadEmptySubTabList() {
+    ASSERT_TRUE(kvtest::WriteFileBytes(root_.Sub(L"config/subtab.xml"),
+                                       "<root ver=\"99999\"><Oem id=\"default\"/><tabs/></root>"));
+    Bundle updated;
+    updated.putStringW(L"configfile_key", L"subtab");
+    Fire("GSEVT_CONFIGFILEUPDATED", updated);
+    ASSERT_EQ(0, sub_->GetItemCount());
   }
 };
 
@@ -178,20 +188,63 @@ TEST_F(TabSvc, TheCurrentGameGoesToTheSdkHostOnEveryMainTabChange) {
   EXPECT_EQ(notices + 1, sdk.GetCurrentGameNoticeCount());
 }
 
-TEST_F(TabSvc, CloseCurrentMainTabNeverClosesTheHomeTab) {
-  EXPECT_FALSE(mgr_->CloseCurrentMainTab());
+// A page asks for the close as an open-game request with the hall command.
+TEST_F(TabSvc, TheCloseCommandClosesTheSelectedTabButNeverTheHomeTab) {
+  const auto close = [this] {
+    Fire("GSEVT_WEB_OPEN_GAME", Request({{XML_GAMEID, L"qn0tzgame-hallCloseOnePage"}}));
+  };
+  KvTabPage* home = main_->GetItem(0);
+  close();
+  EXPECT_EQ(1, main_->GetItemCount());
   OpenPage(L"pg");
   OpenPage(L"pg2");
   main_->SetCurSel(0);
-  EXPECT_FALSE(mgr_->CloseCurrentMainTab());
-  EXPECT_EQ(3, main_->GetItemCount());
+  close();
+  ASSERT_EQ(3, main_->GetItemCount());
+  EXPECT_EQ(home, main_->GetItem(0));
+  EXPECT_EQ(0, main_->GetCurSel());
+  EXPECT_EQ(sub_, mgr_->GetSubTab());
+  EXPECT_TRUE(Find(L"default", ITabMgr::kFindSubTabs));
   main_->SetCurSel(1);
-  EXPECT_TRUE(mgr_->CloseCurrentMainTab());
-  Pump();
-  EXPECT_EQ(2, main_->GetItemCount());
+  close();
+  ASSERT_EQ(2, main_->GetItemCount());
+  EXPECT_EQ(home, main_->GetItem(0));
   EXPECT_EQ(0, main_->GetCurSel());
   EXPECT_FALSE(Find(L"pg"));
   EXPECT_TRUE(Find(L"pg2"));
+  EXPECT_FALSE(mgr_->CloseCurrentMainTab());
+}
+
+// The sub strip lives in the home tab: a new sub-tab list while another
+// tab is on screen leaves that tab's page current, so F5 refreshes it.
+TEST_F(TabSvc, ASubTabReloadLeavesThePageOnScreenCurrent) {
+  OpenPage(L"pg");
+  DM::DMSmartPtrT<KvTabInfo> page = Find(L"pg");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->m_pContain, wnd_->GetCurContain());
+  log_.Listen(KvPageHost::GSEVT_CONTAIN_REFRESH);
+  Fire("GSEVT_SUBTABCONFIGUPDATED", Request({}));
+  ASSERT_LT(0, sub_->GetItemCount());
+  EXPECT_EQ(page->m_pContain, wnd_->GetCurContain());
+  wnd_->OnRefresh();
+  ASSERT_EQ(1, log_.Count(KvPageHost::GSEVT_CONTAIN_REFRESH));
+  EXPECT_EQ(L"pg", TagOf(*log_.Last(KvPageHost::GSEVT_CONTAIN_REFRESH)));
+  // An empty list: the page stays current; the home tab then shows none.
+  ASSERT_NO_FATAL_FAILURE(LoadEmptySubTabList());
+  EXPECT_EQ(page->m_pContain, wnd_->GetCurContain());
+  main_->SetCurSel(0);
+  EXPECT_EQ(nullptr, wnd_->GetCurContain());
+  main_->SetCurSel(1);
+  EXPECT_EQ(page->m_pContain, wnd_->GetCurContain());
+}
+
+TEST_F(TabSvc, AnEmptySubTabListOnScreenLeavesNoCurrentPage) {
+  ASSERT_EQ(Find(L"default")->m_pContain, wnd_->GetCurContain());
+  log_.Listen(KvPageHost::GSEVT_CONTAIN_REFRESH);
+  ASSERT_NO_FATAL_FAILURE(LoadEmptySubTabList());
+  EXPECT_EQ(nullptr, wnd_->GetCurContain());
+  wnd_->OnRefresh();
+  EXPECT_EQ(0, log_.Count(KvPageHost::GSEVT_CONTAIN_REFRESH));
 }
 
 TEST_F(TabSvc, TheHomePageGetsCookieParametersGuideAndItsLoadTime) {
