@@ -459,9 +459,6 @@ bool KvMainImpl::UnInitMain() {
   if (m_pAccountTrusteeMgr) m_pAccountTrusteeMgr->Uninit();
   if (m_pAccountManagedMgr) m_pAccountManagedMgr->Uninit();
   if (m_pGameHistoryMgr) m_pGameHistoryMgr->Uninit();
-  // From here on no event may reach any handler, whatever a manager's own
-  // shut-down left connected (the game history removes them too).
-  EventGlobal::removeAllEvents();
 
   if (MxrDataReport* reporter = GetDataReport()) reporter->StopSync();
   m_updater.uninit();
@@ -487,6 +484,9 @@ bool KvMainImpl::UnInitMain() {
   if (m_pResPreloadMgr) m_pResPreloadMgr->StopTimers();
   if (m_pCefResourceMgr) m_pCefResourceMgr->Uninit();
   if (m_pExitPopWndMgr) m_pExitPopWndMgr->Uninit();
+  // Every manager is down and has removed its own connections. From here
+  // on no event may reach any handler, whatever else is still connected.
+  EventGlobal::removeAllEvents();
 
   if (m_pCfgMgr) m_pCfgMgr->Clear();
   return true;
@@ -677,7 +677,10 @@ int KvMainImpl::GetDefRegObj(void** out, int RegType) {
 void KvMainImpl::SetExitState() {
   if (m_bExitState) return;
   m_bExitState = true;
-  if (m_pDumpReport) m_pDumpReport->AddExitExceptionHandle();
+  if (m_pDumpReport) {
+    m_pDumpReport->AddExitExceptionHandle();
+    DMLOG(2, L"[exit] the hall is exiting; the crash reporter is told");
+  }
 }
 
 bool KvMainImpl::RunLauncher(bool bForce) {

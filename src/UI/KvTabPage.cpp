@@ -11,6 +11,7 @@
 #include "KvTabCtrl.h"
 #include "KvTabInfo.h"
 #include "KvTabMgr.h"
+#include "KvXmlKeys.h"
 
 namespace DMAttr {
 DMAttrValueInit(KvTabPageAttr, STRING_title)
@@ -156,7 +157,7 @@ BOOL KvTabPage::ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESU
 
 DM::DMSmartPtrT<KvTabInfo> KvTabPage::GetTabInfo() {
   DM::DMSmartPtrT<KvTabInfo> info;
-  const std::wstring tag = GetData(L"TAGS");
+  const std::wstring tag = GetData(XML_TAGS);
   if (tag.empty()) return info;
   KvMain* hall = KvMain::getSingletonPtr();
   KvMainImpl* impl = hall ? hall->GetImpl() : nullptr;

@@ -54,6 +54,8 @@ class KVBASE_API DumpReport {
   // report.txt says phase=exit, but the callback is not run, because the
   // objects it would reach are being torn down.
   void AddExitExceptionHandle();
+  // Whether AddExitExceptionHandle has been called.
+  bool IsExitPhase() const;
 
   // <root>\dump\ as it is now.
   static std::wstring GetDumpFolder();

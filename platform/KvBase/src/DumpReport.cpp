@@ -471,6 +471,8 @@ void DumpReport::AddExitExceptionHandle() {
   impl_->exit_phase.store(true);
 }
 
+bool DumpReport::IsExitPhase() const { return impl_ && impl_->exit_phase.load(); }
+
 std::wstring DumpReport::GetDumpFolder() {
   try {
     return KVBASE::GetDataRoot() + L"dump\\";

@@ -15,9 +15,10 @@ GameHistoryMgr::~GameHistoryMgr() = default;
 
 void GameHistoryMgr::Init() {}
 
-// Removes every connection of the event bus, of all subscribers, so that
-// no event reaches any handler during the rest of the shut-down.
-void GameHistoryMgr::Uninit() { EventGlobal::removeAllEvents(); }
+// Only this manager's own connections go: other subscribers (the
+// framework's web-control loaders among them) keep theirs until the
+// shut-down sequence removes every connection, once all managers are down.
+void GameHistoryMgr::Uninit() { EventGlobal::removeEventIfThis(this); }
 
 void GameHistoryMgr::Add(int type, std::wstring gameId, std::wstring serverId,
                          std::wstring account, long long time) {

@@ -1,6 +1,7 @@
 #include "MicroClientMgr.h"
 
 #include "KvString.h"
+#include "KvXmlKeys.h"
 
 MicroClientMgr::MicroClientMgr() = default;
 MicroClientMgr::~MicroClientMgr() = default;
@@ -10,7 +11,7 @@ void MicroClientMgr::LoadConfig() {}
 void MicroClientMgr::Uninit() {}
 
 bool MicroClientMgr::OpenGame(Bundle request) {
-  if (!IsMcGame(request.getStringW(L"GAMEID"))) return false;
+  if (!IsMcGame(request.getStringW(XML_GAMEID))) return false;
   // Not built yet: starting the installed client or queueing its download.
   return true;
 }
@@ -26,8 +27,8 @@ bool MicroClientMgr::IsBlockedUrl(const std::wstring& url) {
 
 void MicroClientMgr::OpenGameFromNode(const DM::DMXmlNode& node) {
   Bundle request;
-  for (const wchar_t* key : {L"GAMEID", L"SERVERID", L"REF", L"REFDESC", L"EXTRA", L"PASSPORT",
-                             L"ALIAS"}) {
+  for (const wchar_t* key :
+       {XML_GAMEID, XML_SERVERID, XML_REF, XML_REFDESC, XML_EXTRA, XML_PASSPORT, XML_ALIAS}) {
     const wchar_t* value = node.Attribute(key);
     request.putStringW(key, value ? value : L"");
   }

@@ -2,7 +2,12 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "TempDataRoot.h"
+#include "TestFiles.h"
+#include "TestText.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -116,6 +121,41 @@ TEST(KvXmlKeysTest, EveryKeyIsTheTextAfterTheFirstUnderscoreOfItsName) {
     values.insert(row.value);
   }
   EXPECT_EQ(sizeof(kKeys) / sizeof(kKeys[0]), values.size()) << "two constants share a key";
+}
+
+// The hall's sources under a folder, recursively (headers and units).
+void CollectSources(const std::wstring& folder, std::vector<std::wstring>& out) {
+  for (const std::wstring& name : kvtest::FindNames(folder + L"*", kvtest::Entries::kFolders)) {
+    CollectSources(folder + name + L"\\", out);
+  }
+  for (const wchar_t* pattern : {L"*.cpp", L"*.h"}) {
+    for (const std::wstring& name : kvtest::FindNames(folder + pattern, kvtest::Entries::kFiles)) {
+      out.push_back(folder + name);
+    }
+  }
+}
+
+// A key written as a literal could drift from the one its reader uses, so
+// the hall names every payload key by its constant.
+TEST(KvXmlKeysTest, TheHallsSourcesNameEveryKeyByItsConstant) {
+  // The configuration table's own element and attribute names, which only
+  // look like keys.
+  const std::set<std::pair<std::wstring, std::wstring>> not_keys = {
+      {L"KvCfgMgr.cpp", L"URL"}, {L"KvCfgMgr.cpp", L"ID"}, {L"KvCfgMgr.cpp", L"CONTENT"}};
+  std::vector<std::wstring> files;
+  CollectSources(std::wstring(KV_HALL_SOURCE_DIR) + L"\\", files);
+  ASSERT_LT(100u, files.size());
+  for (const std::wstring& file : files) {
+    const std::wstring name = file.substr(file.find_last_of(L"\\") + 1);
+    const std::string text = kvtest::ReadFileBytes(file);
+    for (const KeyRow& row : kKeys) {
+      if (not_keys.count({name, row.expected})) continue;
+      std::string literal = "L\"";
+      for (const wchar_t* c = row.expected; *c; ++c) literal += static_cast<char>(*c);
+      literal += "\"";
+      EXPECT_FALSE(kvtest::Contains(text, literal)) << kvtest::Utf8(name) << ": " << literal;
+    }
+  }
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include "KvMainImpl.h"
 
+#include <windows.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Bundle.h"
 #include "DMBase.h"
 #include "DMLogDispatch.h"
+#include "EventGlobal.h"
 #include "KvMain.h"
 #include "KvRegMgr.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
+#include "UiPump.h"
 #include "gtest/gtest.h"
 
 #include "AccountBigMgr.h"
@@ -247,6 +253,33 @@ TEST_F(KvMainImplTest, CreatingAgainReplacesTheObjectsHeld) {
   impl_.ReleaseManagers();
 }
 
+struct Subscriber {
+  bool On(EventSender*, Bundle&) {
+    ++calls;
+    return true;
+  }
+  int calls = 0;
+};
+
+// A manager's shut-down takes only its own connections; what others hold
+// stays until the shut-down sequence, once every manager is down, removes
+// every connection that is left.
+TEST_F(KvMainImplTest, AManagersShutDownLeavesOtherSubscribersConnected) {
+  impl_.CreateManagers();
+  Subscriber other;
+  ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GHISTORY_WEB_UPDATE", &other, &Subscriber::On));
+  impl_.m_pGameHistoryMgr->Uninit();
+  EXPECT_EQ(1, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
+  EXPECT_TRUE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
+  EXPECT_EQ(1, other.calls);
+
+  ASSERT_TRUE(impl_.UnInitMain());
+  EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
+  EXPECT_FALSE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
+  EXPECT_EQ(1, other.calls);
+  impl_.ReleaseManagers();
+}
+
 TEST(KvMainImplLifetimeTest, AFacadeDestroyedWithoutShutDownLeavesNoPluginBehind) {
   kvtest::TempDataRoot root;
   {
@@ -260,10 +293,45 @@ TEST(KvMainImplLifetimeTest, AFacadeDestroyedWithoutShutDownLeavesNoPluginBehind
   second.GetImpl()->ReleaseManagers();
 }
 
-TEST(KvMainImplLauncherTest, AMissingLauncherIsNoCrashAndTheAnswerIsFalse) {
+// The folder of this binary, which the hall takes as its root folder.
+std::wstring BinFolder() {
+  wchar_t exe[MAX_PATH] = L"";
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring bin = exe;
+  return bin.substr(0, bin.find_last_of(L"\\/") + 1);
+}
+
+// "launcher.exe" beside the hall is started by its path, without arguments;
+// the answer is false whether it started or not.
+TEST(KvMainImplLauncherTest, TheLauncherBesideTheHallIsStartedByItsPathAlone) {
+  kvtest::TempDataRoot root;
+  const std::wstring side_log = root.Sub(L"side.log");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"KV_SIDE_LOG", side_log.c_str()));
+  const std::wstring launcher = BinFolder() + L"launcher.exe";
+  DeleteFileW(launcher.c_str());
   KvMain hall;
+  // None there: nothing starts.
   EXPECT_FALSE(hall.GetImpl()->RunLauncher(true));
-  EXPECT_FALSE(hall.GetImpl()->RunLauncher(false));
+  EXPECT_EQ("", kvtest::ReadFileBytes(side_log));
+  // The stand-in in its place records how it was started.
+  ASSERT_TRUE(CopyFileW((BinFolder() + L"QnLauncher.exe").c_str(), launcher.c_str(), FALSE));
+  EXPECT_FALSE(hall.GetImpl()->RunLauncher(true));
+  kvtest::PumpUntil([&] { return !kvtest::ReadFileBytes(side_log).empty(); }, 10000);
+  std::string line = kvtest::ReadFileBytes(side_log);
+  const std::string head = "QnLauncher\t";
+  ASSERT_EQ(0u, line.rfind(head, 0)) << line;
+  line = line.substr(head.size());
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ('\n', line.back()) << "one start, one line";
+  line.pop_back();
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+    line = line.substr(1, line.size() - 2);
+  }
+  EXPECT_EQ(0, _stricmp(kvtest::Utf8(launcher).c_str(), line.c_str())) << line;
+  // The stand-in ends right after its line; then its copy can go.
+  for (int i = 0; i < 50 && !DeleteFileW(launcher.c_str()); ++i) Sleep(100);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(launcher.c_str()));
+  SetEnvironmentVariableW(L"KV_SIDE_LOG", nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include "KvMain.h"
 
+#include <string>
+#include <vector>
+
 #include "DMBase.h"
+#include "DMLogDispatch.h"
+#include "DumpReport.h"
 #include "KvMainImpl.h"
+#include "TempDataRoot.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -40,16 +46,39 @@ TEST(KvMainTest, ANewFacadeHasEmptyMembersAndNoExitState) {
   EXPECT_EQ(1, hall.GetDefRegObj(nullptr, 100));
 }
 
-TEST(KvMainTest, ExitStateOnlyGoesFromFalseToTrue) {
+std::vector<std::wstring> g_log;
+void KeepLine(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
+  g_log.push_back(text);
+}
+
+int ExitNotices() {
+  int n = 0;
+  for (const std::wstring& line : g_log) n += line.find(L"[exit]") != std::wstring::npos;
+  return n;
+}
+
+TEST(KvMainTest, ExitStateOnlyGoesFromFalseToTrueAndTellsTheCrashReporterOnce) {
+  kvtest::TempDataRoot root;
+  g_log.clear();
+  DM::DMLogDispatch::SetSinkForTesting(&KeepLine);
   KvMain hall;
-  hall.GetImpl()->CreateManagers();
+  KvMainImpl* impl = hall.GetImpl();
+  impl->CreateManagers();
+  ASSERT_NE(nullptr, impl->m_pDumpReport);
   EXPECT_FALSE(hall.GetExitState());
-  hall.GetImpl()->SetExitState();
+  EXPECT_FALSE(impl->m_pDumpReport->IsExitPhase());
+  impl->SetExitState();
   EXPECT_TRUE(hall.GetExitState());
-  hall.GetImpl()->SetExitState();
+  EXPECT_TRUE(impl->m_pDumpReport->IsExitPhase());
+  EXPECT_EQ(1, ExitNotices());
+  // The shut-down sets it again: nothing more is told.
+  impl->SetExitState();
+  ASSERT_TRUE(impl->UnInitMain());
   EXPECT_TRUE(hall.GetExitState());
-  hall.GetImpl()->ReleaseManagers();
+  EXPECT_EQ(1, ExitNotices());
+  impl->ReleaseManagers();
   EXPECT_TRUE(hall.GetExitState());
+  DM::DMLogDispatch::SetSinkForTesting(nullptr);
 }
 
 }  // namespace
