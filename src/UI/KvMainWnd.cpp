@@ -907,13 +907,12 @@ void KvMainWnd::OnProcessHotKey(int index) {
         m_pTabMain->SetCurSel(next);
       }
       break;
-    case HotKeyMgr::kCloseTab:
-      if (m_pTabMain) {
-        const int sel = m_pTabMain->GetCurSel();
-        // The home tab (0) is never closed.
-        if (sel > 0 && sel < m_pTabMain->GetItemCount()) m_pTabMain->DeleteItem(sel, 0);
-      }
+    case HotKeyMgr::kCloseTab: {
+      // The tab manager's close, as for the hall command: never the home tab.
+      KvMainImpl* impl = Impl();
+      if (impl && impl->m_pTabMgr) impl->m_pTabMgr->CloseCurrentMainTab();
       break;
+    }
     case HotKeyMgr::kTool:
       EventGlobal::fireEvent("GSEVT_RIGHTBAR_HOTKEY");
       break;
