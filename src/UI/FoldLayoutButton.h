@@ -2,11 +2,9 @@
 #include "DUIButton.h"
 #include "KvExport.h"
 
-// The button that folds and unfolds a FoldLayout.
-//
-// Not built yet: until its own work comes it is the framework's
-// DM::DUIButton under its own registration name, so a layout that names it
-// keeps it in the control tree.
+// A button of a FoldLayout row. Besides its own face it carries the face
+// of its twin in the layout's drop-down menu ("menuSkin", any letter case),
+// which the layout gives the menu entry it makes for the button.
 //
 // UI thread only.
 class KV_EXPORT FoldLayoutButton : public DM::DUIButton {
@@ -16,4 +14,15 @@ class KV_EXPORT FoldLayoutButton : public DM::DUIButton {
   ~FoldLayoutButton() override;
   FoldLayoutButton(const FoldLayoutButton&) = delete;
   FoldLayoutButton& operator=(const FoldLayoutButton&) = delete;
+
+  DM::DMCode SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoadXml = false) override;
+
+  // The menu entry's face; null when none was given.
+  DM::IDMSkin* GetMenuSkin() const { return m_pMenuSkin.get(); }
+  // The name of that skin as the layout gave it ("" when none).
+  const std::wstring& GetMenuSkinName() const { return m_strMenuSkin; }
+
+ private:
+  DM::DMSmartPtrT<DM::IDMSkin> m_pMenuSkin;
+  std::wstring m_strMenuSkin;
 };
