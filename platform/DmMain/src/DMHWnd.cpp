@@ -12,6 +12,7 @@
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
 #include "KvHandle.h"
+#include "TimeByKey.h"
 
 namespace DM {
 
@@ -103,6 +104,7 @@ class DMHWndImpl {
 
   // Paints rc of the tree into the canvas.
   void PaintInto(IDMCanvas* canvas, const CRect& rc, bool opaque) {
+    KVBASE::TimeSpanScope span("DmPaint");
     int saved = canvas->SaveCanvas();
     canvas->PushClip(&rc);
     canvas->ClearRect(&rc);
