@@ -79,6 +79,26 @@ TEST_F(DMSkinTest, PictureStatesHaveTheirSizeAndDrawTheirPart) {
   EXPECT_EQ(canvas.At(8, 4), 0xFF00FF00u);
 }
 
+// Stretched drawing keeps to the DC's origin and clip: only the visible
+// part of the rectangle changes, in the state's colour.
+TEST_F(DMSkinTest, StretchedDrawingHonoursTheOriginAndClip) {
+  ASSERT_EQ(AddPool(L"<skin><imglist id=\"btn\" src=\"png:btn\" states=\"3\"/></skin>"),
+            DM::DM_ECODE_OK);
+  Canvas canvas(20, 12);
+  SetViewportOrgEx(canvas.dc(), 4, 2, nullptr);  // logical (0,0) is pixel (4,2)
+  HRGN clip = CreateRectRgn(6, 2, 14, 12);       // device pixels 6..13 wide
+  SelectClipRgn(canvas.dc(), clip);
+  DeleteObject(clip);
+  RECT r = {0, 0, 16, 10};  // pixels (4,2) to (19,11)
+  ASSERT_TRUE(app_.GetSkin(L"btn")->Draw(canvas.dc(), r, 2, 255));
+  SelectClipRgn(canvas.dc(), nullptr);
+  EXPECT_EQ(canvas.At(6, 2), 0xFF0000FFu);
+  EXPECT_EQ(canvas.At(13, 11), 0xFF0000FFu);
+  EXPECT_EQ(canvas.At(5, 5), 0u);   // inside the rectangle, outside the clip
+  EXPECT_EQ(canvas.At(14, 5), 0u);
+  EXPECT_EQ(canvas.At(10, 1), 0u);  // above the rectangle
+}
+
 TEST_F(DMSkinTest, AlphaScalesTheDrawing) {
   ASSERT_EQ(AddPool(L"<skin><imglist id=\"btn\" src=\"png:btn\" states=\"3\"/></skin>"),
             DM::DM_ECODE_OK);
