@@ -334,9 +334,9 @@ DMCode DMAppImpl::AddSkinPoolItem(DMXmlNode& node) {
   return result;
 }
 
-IDMSkin* DMAppImpl::GetSkin(LPCWSTR name) {
+DMSmartPtrT<IDMSkin> DMAppImpl::GetSkin(LPCWSTR name) {
   DMAutoLock guard(m_lock);
-  return m_skins.Find(name);
+  return DMSmartPtrT<IDMSkin>(m_skins.Find(name));  // the reference is taken under the lock
 }
 
 DMSmartPtrT<IDMSkin> DMAppImpl::GetSkinIn(LPCWSTR pool, LPCWSTR id) {
