@@ -12,6 +12,7 @@
 #include "DMImgListSkin.h"
 #include "DmTestUtil.h"
 #include "TempDataRoot.h"
+#include "TimeByKey.h"
 #include "gmock/gmock.h"
 
 namespace {
@@ -255,6 +256,45 @@ TEST_F(DMSkinTest, ASkinReplacedWhileACallerHoldsItStaysValid) {
   EXPECT_EQ(canvas.At(1, 1), 0xFF102030u);  // hexadecimal channels
   held = nullptr;
   EXPECT_TRUE(gone.load());
+}
+
+// A picture is decoded when it is first drawn, not when its skin is
+// defined, and only once; its size is known before. Data that turns out not
+// to decode is logged at that first use and draws nothing.
+TEST_F(DMSkinTest, PicturesDecodeOnFirstUseOnly) {
+  kvtest::TempDataRoot root;
+  const std::string png = kvtest::ReadFileBytes(dmtest::Image(L"states4.png"));
+  ASSERT_GT(png.size(), 33u);
+  ASSERT_TRUE(kvtest::WriteFileBytes(root.Sub(L"cut.png"), png.substr(0, 33) + "not a picture"));
+  const std::wstring xml = L"<skin><imglist id=\"lazy\" src=\"png:btn\" states=\"3\"/>"
+                           L"<img id=\"cut\" file=\"" + root.Sub(L"cut.png") + L"\"/></skin>";
+  const long long decoded = KVBASE::GetTimeSpanTotal("DmSkinDecode");
+  ASSERT_EQ(AddPool(xml.c_str()), DM::DM_ECODE_OK);
+  auto lazy = app_.GetSkin(L"lazy");
+  ASSERT_TRUE(lazy != nullptr);
+  SIZE size = {};
+  ASSERT_TRUE(lazy->GetStateSize(size, 2));  // from the header
+  EXPECT_EQ(size.cx, 4);
+  EXPECT_EQ(size.cy, 3);
+  EXPECT_EQ(KVBASE::GetTimeSpanTotal("DmSkinDecode"), decoded);  // nothing decoded yet
+
+  Canvas canvas(4, 3);
+  RECT r = {0, 0, 4, 3};
+  ASSERT_TRUE(lazy->Draw(canvas.dc(), r, 1, 255));
+  EXPECT_EQ(canvas.At(1, 1), 0xFF00FF00u);
+  const long long once = KVBASE::GetTimeSpanTotal("DmSkinDecode");
+  EXPECT_GT(once, decoded);
+  ASSERT_TRUE(lazy->Draw(canvas.dc(), r, 2, 255));
+  EXPECT_EQ(KVBASE::GetTimeSpanTotal("DmSkinDecode"), once);  // decoded once
+
+  dmtest::LogCapture log;
+  auto cut = app_.GetSkin(L"cut");
+  ASSERT_TRUE(cut != nullptr);
+  canvas.Clear(0);
+  EXPECT_FALSE(cut->Draw(canvas.dc(), r, 0, 255));
+  EXPECT_EQ(canvas.At(1, 1), 0u);
+  EXPECT_TRUE(log.Has(4, L"does not decode"));
+  EXPECT_FALSE(cut->GetImage());
 }
 
 TEST_F(DMSkinTest, BadDefinitionsAreLoggedAndSkipped) {
