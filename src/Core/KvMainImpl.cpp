@@ -117,6 +117,36 @@ const InitTiming kInitTimings[] = {
     {"RunMainUI", L"time/ClientInit/RunMainUI", L"耗时/客户端初始化/运行主界面"},
 };
 
+// Where the start-up's time goes: the framework sums its layout parsing,
+// skin decoding, font making and painting as spans; two readings around a
+// measure give its split, logged as "[start] <measure> split (ms): ...".
+const char* const kSplitSpans[] = {"DmLayoutParse", "DmSkinDecode", "DmFont", "DmPaint"};
+const size_t kSplitCount = sizeof(kSplitSpans) / sizeof(kSplitSpans[0]);
+
+struct SpanReading {
+  long long at = 0;
+  long long spans[kSplitCount] = {};
+};
+
+SpanReading ReadSpans() {
+  SpanReading r;
+  r.at = KVBASE::TimeSpanNow();
+  for (size_t i = 0; i < kSplitCount; ++i) r.spans[i] = KVBASE::GetTimeSpanTotal(kSplitSpans[i]);
+  return r;
+}
+
+void LogSplit(const wchar_t* measure, const SpanReading& begin) {
+  const SpanReading end = ReadSpans();
+  double part[kSplitCount];
+  double rest = static_cast<double>(end.at - begin.at) / 1000.0;
+  for (size_t i = 0; i < kSplitCount; ++i) {
+    part[i] = static_cast<double>(end.spans[i] - begin.spans[i]) / 1000.0;
+    rest -= part[i];
+  }
+  DMLOG(2, L"[start] %s split (ms): layout %.1f, skins %.1f, fonts %.1f, paint %.1f, other %.1f",
+        measure, part[0], part[1], part[2], part[3], rest > 0 ? rest : 0.0);
+}
+
 // A decimal unsigned 64-bit stamp of the command line; 0 when absent or not
 // a number.
 unsigned long long ParseStamp(const std::wstring& text) {
@@ -284,8 +314,10 @@ bool KvMainImpl::InitMain() {
     return false;
   }
   KVBASE::SetTimeBegin("RunMainUI", 0);
+  const SpanReading run_begin = ReadSpans();
   RunMainUI();
   KVBASE::SetTimeEnd("RunMainUI", 0);
+  LogSplit(L"RunMainUI", run_begin);
   KVBASE::SetTimeEnd("UILoad", 0);
 
   StartManagers();
@@ -313,6 +345,7 @@ bool KvMainImpl::LoadUI() {
   }
 
   KVBASE::SetTimeBegin("CreateMainWindow", 0);
+  const SpanReading create_begin = ReadSpans();
   if (!m_pMainWnd) {
     KVBASE::SetTimeEnd("CreateMainWindow", 0);
     return false;
@@ -326,6 +359,7 @@ bool KvMainImpl::LoadUI() {
   m_pMainWnd->SendMessageW(WM_INITDIALOG, 0, 0);
   m_pMainWnd->CenterWindow(nullptr);
   KVBASE::SetTimeEnd("CreateMainWindow", 0);
+  LogSplit(L"CreateMainWindow", create_begin);
   return m_pMainWnd->IsWindow() != FALSE;
 }
 

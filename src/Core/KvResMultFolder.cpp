@@ -247,18 +247,8 @@ DM::DMCode KvResFolder::AddTheme(WPARAM wp, LPARAM lp) {
   return DM::DM_ECODE_OK;
 }
 
-DM::DMCode KvResFolder::SwitchTheme(LPCWSTR name, wchar_t* oldName) {
-  if (oldName != nullptr) {
-    // Callers hand in MAX_PATH characters (the framework's rule); the name is
-    // ended with a zero so that an unprepared buffer still reads right.
-    size_t n = m_curThemeName.size();
-    if (n > MAX_PATH - 1) {
-      DMLOG(4, L"[respack] SwitchTheme: the current theme name does not fit the caller's buffer");
-      n = MAX_PATH - 1;
-    }
-    wmemcpy(oldName, m_curThemeName.c_str(), n);
-    oldName[n] = 0;
-  }
+DM::DMCode KvResFolder::SwitchTheme(LPCWSTR name, std::wstring* oldName) {
+  if (oldName != nullptr) *oldName = m_curThemeName;
   if (name == nullptr) return DM::DM_ECODE_FAIL;
   if (m_curTheme >= 0 && m_curThemeName == name && !m_bOutStyle) return DM::DM_ECODE_OK;
   int index = FindTheme(name);
@@ -470,7 +460,7 @@ DM::DMCode KvResMultFolder::ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWOR
 
 DM::DMCode KvResMultFolder::AddTheme(WPARAM, LPARAM) { return DM::DM_ECODE_NOTIMPL; }
 
-DM::DMCode KvResMultFolder::SwitchTheme(LPCWSTR, wchar_t*) { return DM::DM_ECODE_NOTIMPL; }
+DM::DMCode KvResMultFolder::SwitchTheme(LPCWSTR, std::wstring*) { return DM::DM_ECODE_NOTIMPL; }
 
 DM::DMCode KvResMultFolder::SendExpandInfo(WPARAM, LPARAM lp) {
   LPCWSTR name = reinterpret_cast<LPCWSTR>(lp);

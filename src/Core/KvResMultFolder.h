@@ -36,9 +36,8 @@ class KV_EXPORT KvResFolder : public DM::IDMRes {
   // lp: the theme name. The current theme does not change; failure before a
   // pack is loaded.
   DM::DMCode AddTheme(WPARAM wp, LPARAM lp) override;
-  // oldName (may be null; MAX_PATH characters) receives the previous name
-  // with a terminating zero.
-  DM::DMCode SwitchTheme(LPCWSTR name, wchar_t* oldName) override;
+  // oldName (may be null) receives the previous name whole.
+  DM::DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) override;
   // wp: buffer, lp: its size in bytes: the theme names each followed by ";".
   // Size 0 writes the byte count needed (a 32-bit value) instead.
   DM::DMCode SendExpandInfo(WPARAM wp, LPARAM lp) override;
@@ -128,7 +127,7 @@ class KV_EXPORT KvResMultFolder : public DM::IDMRes {
                       LPCWSTR theme = nullptr) override;
   // Themes belong to one pack: both answer DM_ECODE_NOTIMPL.
   DM::DMCode AddTheme(WPARAM wp, LPARAM lp) override;
-  DM::DMCode SwitchTheme(LPCWSTR name, wchar_t* oldName) override;
+  DM::DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) override;
   // lp: a pack name (LPCWSTR): that pack is removed. Always success.
   DM::DMCode SendExpandInfo(WPARAM wp, LPARAM lp) override;
 

@@ -101,9 +101,11 @@ class DM_EXPORT DMApp : public DMSingletonT<DMApp> {
   // names the pool) and adds every definition inside it; a definition whose
   // id exists already replaces it unless it is the same definition. GetSkin
   // finds "pool:id" in that pool, or the id in any pool (without regard to
-  // case); null when there is none. The skin is borrowed: AddRef to keep it.
+  // case); null when there is none. The answer holds its own reference,
+  // taken under the pool's lock, so a skin that another thread replaces or
+  // removes meanwhile stays valid for as long as the caller keeps it.
   DMCode AddSkinPoolItem(DMXmlNode& node);
-  IDMSkin* GetSkin(LPCWSTR name);
+  DMSmartPtrT<IDMSkin> GetSkin(LPCWSTR name);
   // A skin from encoded picture bytes: desc is the definition element (for
   // example <imglist id="PicCodeImg" states="1"/>).
   DMCode AddSkin(const void* buf, size_t size, LPCWSTR type, DMXmlNode& desc);

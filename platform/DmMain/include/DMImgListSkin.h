@@ -17,6 +17,12 @@ namespace DM {
 // "states" (1 or more, default 1), "margin" ("l,t,r,b": the borders keep
 // their size and the middle stretches when drawn bigger; default none: the
 // whole state stretches).
+//
+// A PNG from "src" or "file" is read and its size checked when the skin is
+// defined, but decoded only when it is first drawn or its pixels are asked
+// for, once: a window's layout defines many skins that its first paint never
+// shows, and decoding is most of what defining them costs. A picture whose
+// data then fails to decode is logged and draws nothing.
 class DM_EXPORT DMImgListSkin : public IDMSkin {
   DMDECLARE_CLASS_NAME(IDMSkin, L"imglist", DMREG_Skin)
  public:
@@ -43,6 +49,11 @@ class DM_EXPORT DMImgListSkin : public IDMSkin {
   DMCode Reload();
 
  private:
+  // The picture's width, decoded or not; 0 without one. Under m_lock.
+  int WidthLocked() const;
+  // Decodes the pending bytes, if any. Under m_lock.
+  void DecodePendingLocked();
+
   DMLock m_lock;
   std::wstring m_name;
   std::wstring m_src;
@@ -50,6 +61,10 @@ class DM_EXPORT DMImgListSkin : public IDMSkin {
   int m_states = 1;
   RECT m_margin = {0, 0, 0, 0};
   DMSmartPtrT<DMImage> m_image;
+  // Encoded bytes waiting for their first use, with the size their header
+  // gives.
+  std::string m_pending;
+  SIZE m_pendingSize = {0, 0};
 };
 
 // "img": one state by default.

@@ -41,7 +41,7 @@ class DM_EXPORT DMResFolder : public IDMRes {
   DMCode ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWORD size,
                   LPCWSTR theme = nullptr) override;
   DMCode AddTheme(WPARAM wp, LPARAM lp) override;
-  DMCode SwitchTheme(LPCWSTR name, wchar_t* oldName) override;
+  DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) override;
   // wp: buffer, lp: its size in bytes. The theme names, each followed by ";".
   // With size 0 the byte count needed (terminating zero included) is written
   // into wp as a 32-bit value; with room enough the text is copied.

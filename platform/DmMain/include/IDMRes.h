@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "DMBase.h"
 #include "DMCode.h"
 #include "DmMainDef.h"
@@ -29,9 +31,9 @@ class DM_EXPORT IDMRes : public DMBase {
   // wp: the theme index's path (LPCWSTR), lp: the theme's name (LPCWSTR).
   virtual DMCode AddTheme(WPARAM wp, LPARAM lp) = 0;
   // Makes the named theme current; oldName (may be null) receives the
-  // previous name. The resources that change are reported through
-  // DMApp::UpdateSkin.
-  virtual DMCode SwitchTheme(LPCWSTR name, wchar_t* oldName) = 0;
+  // previous name, whole, whatever its length. The resources that change
+  // are reported through DMApp::UpdateSkin.
+  virtual DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) = 0;
 };
 
 }  // namespace DM

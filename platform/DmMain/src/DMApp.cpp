@@ -92,7 +92,9 @@ DMCode DMApp::InitDMXmlDocument(DMXmlDocument& doc, LPCWSTR type, LPCWSTR name, 
 DMCode DMApp::InitGlobal(LPCWSTR name) { DMAPP_FORWARD(InitGlobal(name)); }
 DMCode DMApp::UpdateSkin(WPARAM wp, LPARAM lp) { DMAPP_FORWARD(UpdateSkin(wp, lp)); }
 DMCode DMApp::AddSkinPoolItem(DMXmlNode& node) { DMAPP_FORWARD(AddSkinPoolItem(node)); }
-IDMSkin* DMApp::GetSkin(LPCWSTR name) { return m_impl ? m_impl->GetSkin(name) : nullptr; }
+DMSmartPtrT<IDMSkin> DMApp::GetSkin(LPCWSTR name) {
+  return m_impl ? m_impl->GetSkin(name) : DMSmartPtrT<IDMSkin>();
+}
 DMCode DMApp::AddSkin(const void* buf, size_t size, LPCWSTR type, DMXmlNode& desc) {
   DMAPP_FORWARD(AddSkin(buf, size, type, desc));
 }

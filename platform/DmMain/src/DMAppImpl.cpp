@@ -8,6 +8,7 @@
 #include "DMLogDispatch.h"
 #include "DMResFolder.h"
 #include "DMStringUtil.h"
+#include "TimeByKey.h"
 
 namespace DM {
 
@@ -222,6 +223,7 @@ DMCode DMAppImpl::GetResBuf(LPCWSTR type, LPCWSTR name, std::string& out, LPCWST
 }
 
 DMCode DMAppImpl::InitDMXmlDocument(DMXmlDocument& doc, LPCWSTR type, LPCWSTR name, LPCWSTR theme) {
+  KVBASE::TimeSpanScope span("DmLayoutParse");
   std::string bytes;
   if (GetResBuf(type, name, bytes, theme) != DM_ECODE_OK) {
     DMLOG(4, L"[dmres] resource %s:%s is missing", type ? type : L"", name ? name : L"");
@@ -332,9 +334,9 @@ DMCode DMAppImpl::AddSkinPoolItem(DMXmlNode& node) {
   return result;
 }
 
-IDMSkin* DMAppImpl::GetSkin(LPCWSTR name) {
+DMSmartPtrT<IDMSkin> DMAppImpl::GetSkin(LPCWSTR name) {
   DMAutoLock guard(m_lock);
-  return m_skins.Find(name);
+  return DMSmartPtrT<IDMSkin>(m_skins.Find(name));  // the reference is taken under the lock
 }
 
 DMSmartPtrT<IDMSkin> DMAppImpl::GetSkinIn(LPCWSTR pool, LPCWSTR id) {

@@ -56,7 +56,7 @@ class DMAppImpl {
   DMCode UpdateSkin(WPARAM wp, LPARAM lp);
 
   DMCode AddSkinPoolItem(DMXmlNode& node);
-  IDMSkin* GetSkin(LPCWSTR name);
+  DMSmartPtrT<IDMSkin> GetSkin(LPCWSTR name);
   // The skin of that id in that pool, with a reference for the caller.
   DMSmartPtrT<IDMSkin> GetSkinIn(LPCWSTR pool, LPCWSTR id);
   DMCode AddSkin(const void* buf, size_t size, LPCWSTR type, DMXmlNode& desc);

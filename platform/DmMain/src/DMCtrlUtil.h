@@ -43,8 +43,8 @@ inline bool Skin(DUIWindow* w, DMSmartPtrT<IDMSkin>& skin, LPCWSTR name, LPCWSTR
     skin = nullptr;
     return true;
   }
-  IDMSkin* s = g_pDMApp->GetSkin(value);
-  if (s == nullptr) {
+  DMSmartPtrT<IDMSkin> s = g_pDMApp->GetSkin(value);
+  if (!s) {
     DMLOG(3, L"[control] %s \"%s\": %s \"%s\" is not in the skin pool", w->V_GetClassName(),
           w->GetName(), Safe(name), value);
     return false;

@@ -9,6 +9,7 @@
 #include "DMStringUtil.h"
 #include "IDMCanvas.h"
 #include "KvHandle.h"
+#include "TimeByKey.h"
 
 namespace DM {
 
@@ -155,6 +156,7 @@ bool DMRender::ParseFont(LPCWSTR desc, LOGFONTW& out) {
 }
 
 HFONT DMRender::GetFont(LPCWSTR desc) {
+  KVBASE::TimeSpanScope span("DmFont");
   LOGFONTW lf;
   DefaultLogFont(lf);
   // The application's default font first, then the description over it,

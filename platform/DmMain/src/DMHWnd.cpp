@@ -12,6 +12,7 @@
 #include "DMLogDispatch.h"
 #include "DMStringUtil.h"
 #include "KvHandle.h"
+#include "TimeByKey.h"
 
 namespace DM {
 
@@ -103,6 +104,11 @@ class DMHWndImpl {
 
   // Paints rc of the tree into the canvas.
   void PaintInto(IDMCanvas* canvas, const CRect& rc, bool opaque) {
+    // The paint's own time: pictures decoded and fonts made on their first
+    // draw count in their own spans, not twice.
+    const long long begin = KVBASE::TimeSpanNow();
+    const long long nested =
+        KVBASE::GetTimeSpanTotal("DmSkinDecode") + KVBASE::GetTimeSpanTotal("DmFont");
     int saved = canvas->SaveCanvas();
     canvas->PushClip(&rc);
     canvas->ClearRect(&rc);
@@ -114,6 +120,9 @@ class DMHWndImpl {
     }
     m_owner->DV_RenderWindow(canvas);
     canvas->RestoreCanvas(saved);
+    const long long nestedNow =
+        KVBASE::GetTimeSpanTotal("DmSkinDecode") + KVBASE::GetTimeSpanTotal("DmFont");
+    KVBASE::AddTimeSpan("DmPaint", KVBASE::TimeSpanNow() - begin - (nestedNow - nested));
   }
 
   void PaintPending(const CRect* extra) {

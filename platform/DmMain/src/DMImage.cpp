@@ -5,6 +5,7 @@
 #include "DMFileHelper.h"
 #include "DMGdiplus.h"
 #include "DMLogDispatch.h"
+#include "TimeByKey.h"
 
 namespace DM {
 
@@ -32,6 +33,7 @@ uint32_t DMImage::Pixel(int x, int y) const {
 }
 
 DMSmartPtrT<DMImage> DMImage::LoadFromBuffer(const void* buf, size_t size) {
+  KVBASE::TimeSpanScope span("DmSkinDecode");
   DMSmartPtrT<DMImage> result;
   KVBASE::KvComPtr<IStream> stream = ImageStream(buf, size);
   if (!stream) return result;

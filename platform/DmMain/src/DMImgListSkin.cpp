@@ -1,5 +1,7 @@
 #include "DMImgListSkin.h"
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "DMApp.h"
@@ -29,6 +31,26 @@ bool ListHas(LPCWSTR list, size_t length, const std::wstring& src) {
   return false;
 }
 
+// The size a PNG's header gives; false for bytes that are no PNG.
+bool PngSize(const std::string& bytes, SIZE& size) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 24 || memcmp(bytes.data(), kSignature, 8) != 0 ||
+      memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  auto be32 = [&](size_t at) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return (static_cast<unsigned long>(p[0]) << 24) | (static_cast<unsigned long>(p[1]) << 16) |
+           (static_cast<unsigned long>(p[2]) << 8) | static_cast<unsigned long>(p[3]);
+  };
+  const unsigned long w = be32(16);
+  const unsigned long h = be32(20);
+  if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF) return false;
+  size.cx = static_cast<LONG>(w);
+  size.cy = static_cast<LONG>(h);
+  return true;
+}
+
 }  // namespace
 
 DMImgListSkin::DMImgListSkin() {}
@@ -41,7 +63,26 @@ LPCWSTR DMImgListSkin::GetName() {
 
 bool DMImgListSkin::IsValid() {
   DMAutoLock guard(m_lock);
-  return m_image.isValid();
+  return m_image.isValid() || !m_pending.empty();
+}
+
+int DMImgListSkin::WidthLocked() const {
+  if (!m_pending.empty()) return m_pendingSize.cx;
+  return m_image ? m_image->Width() : 0;
+}
+
+void DMImgListSkin::DecodePendingLocked() {
+  if (m_pending.empty()) return;
+  DMSmartPtrT<DMImage> image = DMImage::LoadFromBuffer(m_pending.data(), m_pending.size());
+  m_pending.clear();
+  m_pending.shrink_to_fit();
+  if (!image || image->Width() < m_states) {
+    DMLOG(4, L"[dmskin] %s: the picture of %s does not decode", m_name.c_str(),
+          m_src.empty() ? m_file.c_str() : m_src.c_str());
+    m_image = nullptr;
+    return;
+  }
+  m_image = image;
 }
 
 int DMImgListSkin::GetStates() {
@@ -51,9 +92,10 @@ int DMImgListSkin::GetStates() {
 
 bool DMImgListSkin::GetStateSize(SIZE& size, int state) {
   DMAutoLock guard(m_lock);
-  if (!m_image || state < 0 || state >= m_states) return false;
-  size.cx = m_image->Width() / m_states;
-  size.cy = m_image->Height();
+  const int width = WidthLocked();
+  if (width == 0 || state < 0 || state >= m_states) return false;
+  size.cx = width / m_states;
+  size.cy = m_pending.empty() ? m_image->Height() : m_pendingSize.cy;
   return true;
 }
 
@@ -63,6 +105,7 @@ bool DMImgListSkin::Draw(HDC hdc, const RECT& dest, int state, BYTE alpha) {
   RECT margin;
   {
     DMAutoLock guard(m_lock);
+    DecodePendingLocked();
     image = m_image;
     states = m_states;
     margin = m_margin;
@@ -76,6 +119,7 @@ bool DMImgListSkin::Reset(const DMSmartPtrT<DMImage>& image, int states) {
   if (!image || states < 1 || image->Width() < states) return false;
   DMAutoLock guard(m_lock);
   m_image = image;
+  m_pending.clear();
   m_states = states;
   return true;
 }
@@ -97,6 +141,7 @@ DMCode DMImgListSkin::SetBitmap(const void* buf, size_t size, LPCWSTR type) {
 
 DMSmartPtrT<DMImage> DMImgListSkin::GetImage() {
   DMAutoLock guard(m_lock);
+  DecodePendingLocked();
   return m_image;
 }
 
@@ -110,14 +155,13 @@ DMCode DMImgListSkin::Reload() {
     file = m_file;
     name = m_name;
   }
-  DMSmartPtrT<DMImage> image;
+  std::string bytes;
   if (!src.empty()) {
     size_t colon = src.find(L':');
     if (colon == std::wstring::npos || colon == 0 || colon + 1 == src.size()) {
       DMLOG(4, L"[dmskin] %s: src \"%s\" is not type:name", name.c_str(), src.c_str());
       return DM_ECODE_FAIL;
     }
-    std::string bytes;
     DMAppImpl* app = DMAppImpl::Current();
     if (app == nullptr ||
         app->GetResBuf(src.substr(0, colon).c_str(), src.substr(colon + 1).c_str(), bytes,
@@ -125,23 +169,44 @@ DMCode DMImgListSkin::Reload() {
       DMLOG(4, L"[dmskin] %s: resource %s is missing", name.c_str(), src.c_str());
       return DM_ECODE_FAIL;
     }
-    image = DMImage::LoadFromBuffer(bytes.data(), bytes.size());
   } else if (!file.empty()) {
     wchar_t full[MAX_PATH];
+    DWORD size = 0;
+    DWORD got = 0;
     if (!GetRootFullPath(file.c_str(), full, MAX_PATH) || !CheckFileExistW(full)) {
       DMLOG(4, L"[dmskin] %s: file %s is missing", name.c_str(), file.c_str());
       return DM_ECODE_FAIL;
     }
-    image = DMImage::LoadFromFile(full);
+    size = GetFileSizeW(full);
+    if (size > 0 && size <= 64u * 1024u * 1024u) {
+      bytes.resize(size);
+      if (!GetFileBufW(full, &bytes[0], size, &got) || got != size) bytes.clear();
+    }
   } else {
     return DM_ECODE_FAIL;
   }
+  const wchar_t* from = src.empty() ? file.c_str() : src.c_str();
+  int states = GetStates();
+  SIZE size = {0, 0};
+  if (PngSize(bytes, size)) {
+    // Decoded on first use; the state count is checked against the header.
+    if (size.cx < states) {
+      DMLOG(4, L"[dmskin] %s: a picture %d wide cannot hold %d states", name.c_str(),
+            static_cast<int>(size.cx), states);
+      return DM_ECODE_FAIL;
+    }
+    DMAutoLock guard(m_lock);
+    m_image = nullptr;
+    m_pending = std::move(bytes);
+    m_pendingSize = size;
+    return DM_ECODE_OK;
+  }
+  DMSmartPtrT<DMImage> image =
+      bytes.empty() ? DMSmartPtrT<DMImage>() : DMImage::LoadFromBuffer(bytes.data(), bytes.size());
   if (!image) {
-    DMLOG(4, L"[dmskin] %s: the picture of %s does not decode", name.c_str(),
-          src.empty() ? file.c_str() : src.c_str());
+    DMLOG(4, L"[dmskin] %s: the picture of %s does not decode", name.c_str(), from);
     return DM_ECODE_FAIL;
   }
-  int states = GetStates();
   if (!Reset(image, states)) {
     DMLOG(4, L"[dmskin] %s: a picture %d wide cannot hold %d states", name.c_str(), image->Width(),
           states);
@@ -187,7 +252,8 @@ DMCode DMImgListSkin::SetAttribute(LPCWSTR name, LPCWSTR value, bool loading) {
       code = DM_ECODE_FAIL;
     } else {
       DMAutoLock guard(m_lock);
-      if (m_image && m_image->Width() < states) {
+      const int width = WidthLocked();
+      if (width > 0 && width < states) {
         code = DM_ECODE_FAIL;
       } else {
         m_states = states;

@@ -234,16 +234,11 @@ DMCode DMResFolder::AddTheme(WPARAM wp, LPARAM lp) {
   return DM_ECODE_OK;
 }
 
-DMCode DMResFolder::SwitchTheme(LPCWSTR name, wchar_t* oldName) {
+DMCode DMResFolder::SwitchTheme(LPCWSTR name, std::wstring* oldName) {
   std::wstring changed;
   {
     DMAutoLock guard(m_lock);
-    if (oldName) {
-      // The caller's buffer holds MAX_PATH characters.
-      size_t n = m_curThemeName.size() < MAX_PATH - 1 ? m_curThemeName.size() : MAX_PATH - 1;
-      wmemcpy(oldName, m_curThemeName.c_str(), n);
-      oldName[n] = 0;
-    }
+    if (oldName) *oldName = m_curThemeName;
     if (name == nullptr) return DM_ECODE_FAIL;
     if (m_curTheme >= 0 && m_curThemeName == name && !m_bOutStyle) return DM_ECODE_OK;
     int index = FindTheme(name);

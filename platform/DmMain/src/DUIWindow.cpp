@@ -272,7 +272,7 @@ bool DUIWindow::SetSkinAttr(DMSmartPtrT<IDMSkin>& skin, LPCWSTR value, LPCWSTR a
     skin = nullptr;
     return true;
   }
-  IDMSkin* found = g_pDMApp->GetSkin(value);
+  DMSmartPtrT<IDMSkin> found = g_pDMApp->GetSkin(value);
   if (!found) {
     DMLOG(3, L"[duiwindow] %s \"%s\" of \"%s\" is not in the skin pool", attrName, value,
           m_strName.c_str());

@@ -37,6 +37,11 @@ void Stamp(const std::wstring& name, unsigned long long stamp, Change change) {
   change(Measures()[name], t);
 }
 
+std::map<std::string, long long>& Spans() {
+  static std::map<std::string, long long> spans;
+  return spans;
+}
+
 std::wstring Widen(const std::string& s) { return KVBASE::a2w(s, KVBASE::kCodePageUtf8); }
 
 }  // namespace
@@ -81,6 +86,32 @@ long long GetTimeByKey(const std::string& name) { return GetTimeByKey(Widen(name
 void ClearTimeKeysForTesting() {
   std::lock_guard<std::mutex> lock(Mutex());
   Measures().clear();
+  Spans().clear();
+}
+
+void AddTimeSpan(const char* name, long long micros) {
+  if (name == nullptr || micros <= 0) return;
+  std::lock_guard<std::mutex> lock(Mutex());
+  Spans()[name] += micros;
+}
+
+long long GetTimeSpanTotal(const char* name) {
+  if (name == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(Mutex());
+  auto it = Spans().find(name);
+  return it == Spans().end() ? 0 : it->second;
+}
+
+long long TimeSpanNow() {
+  static const long long freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<long long>(f.QuadPart);
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  // Split so that the product cannot overflow for any uptime.
+  return now.QuadPart / freq * 1000000 + now.QuadPart % freq * 1000000 / freq;
 }
 
 }  // namespace KVBASE

@@ -129,16 +129,16 @@ TEST_F(DMResTest, SwitchingThemeReloadsTheChangedSkins) {
                          L"src=\"png:bg\"/></skin>"));
   DM::DMXmlNode node = doc.Root();
   ASSERT_EQ(app_.AddSkinPoolItem(node), DM::DM_ECODE_OK);
-  DM::IDMSkin* btn = app_.GetSkin(L"btn");
-  DM::IDMSkin* bg = app_.GetSkin(L"bg");
+  DM::DMSmartPtrT<DM::IDMSkin> btn = app_.GetSkin(L"btn");
+  DM::DMSmartPtrT<DM::IDMSkin> bg = app_.GetSkin(L"bg");
   ASSERT_TRUE(btn && bg);
   DM::DMSmartPtrT<DM::DMImage> before = btn->GetImage();
   DM::DMSmartPtrT<DM::DMImage> bgBefore = bg->GetImage();
   EXPECT_EQ(before->Pixel(0, 0), 0xFFFF0000u);  // red state 0 of the default theme
 
-  wchar_t old[MAX_PATH] = L"";
-  ASSERT_EQ(folder()->SwitchTheme(L"blue", old), DM::DM_ECODE_OK);
-  EXPECT_STREQ(old, L"DEFAULT");
+  std::wstring old;
+  ASSERT_EQ(folder()->SwitchTheme(L"blue", &old), DM::DM_ECODE_OK);
+  EXPECT_EQ(old, L"DEFAULT");
   EXPECT_EQ(btn->GetImage()->Pixel(0, 0), 0xFFFFFF00u);  // yellow: the blue theme's picture
   EXPECT_EQ(bg->GetImage().get(), bgBefore.get());       // same path in both themes: not reloaded
   EXPECT_EQ(folder()->SwitchTheme(L"blue", nullptr), DM::DM_ECODE_OK);  // no change
@@ -273,6 +273,15 @@ TEST(DMResPackTest, AddThemeAfterLoading) {
   EXPECT_EQ(res->ItemSize(L"png", L"p", size), DM::DM_ECODE_FAIL);  // listed but no file
   EXPECT_EQ(res->ItemSize(L"png", L"q", size), DM::DM_ECODE_OK);    // found through bloop
   EXPECT_EQ(size, 5u);
+
+  // A theme's name comes back whole from a switch, however long (it once
+  // went into a buffer of MAX_PATH characters and came back cut).
+  const std::wstring long_name(400, L'e');
+  ASSERT_EQ(res->AddTheme(W(extra), L(long_name.c_str())), DM::DM_ECODE_OK);
+  ASSERT_EQ(res->SwitchTheme(long_name.c_str(), nullptr), DM::DM_ECODE_OK);
+  std::wstring old;
+  ASSERT_EQ(res->SwitchTheme(L"a", &old), DM::DM_ECODE_OK);
+  EXPECT_EQ(old, long_name);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // RegPngSkin, drawn into a 32-bit DIB and read back.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "DMApp.h"
 #include "DMColorSkin.h"
@@ -10,6 +12,7 @@
 #include "DMImgListSkin.h"
 #include "DmTestUtil.h"
 #include "TempDataRoot.h"
+#include "TimeByKey.h"
 #include "gmock/gmock.h"
 
 namespace {
@@ -41,7 +44,7 @@ TEST_F(DMSkinTest, PictureStatesHaveTheirSizeAndDrawTheirPart) {
       AddPool(
           L"<skin name=\"main\"><imglist id=\"btn_close\" src=\"png:btn\" states=\"3\"/></skin>"),
       DM::DM_ECODE_OK);
-  IDMSkin* skin = app_.GetSkin(L"main:btn_close");
+  DM::DMSmartPtrT<IDMSkin> skin = app_.GetSkin(L"main:btn_close");
   ASSERT_NE(skin, nullptr);
   EXPECT_STREQ(skin->GetName(), L"btn_close");
   EXPECT_TRUE(skin->IsClass(L"imglist"));
@@ -79,6 +82,26 @@ TEST_F(DMSkinTest, PictureStatesHaveTheirSizeAndDrawTheirPart) {
   EXPECT_EQ(canvas.At(8, 4), 0xFF00FF00u);
 }
 
+// Stretched drawing keeps to the DC's origin and clip: only the visible
+// part of the rectangle changes, in the state's colour.
+TEST_F(DMSkinTest, StretchedDrawingHonoursTheOriginAndClip) {
+  ASSERT_EQ(AddPool(L"<skin><imglist id=\"btn\" src=\"png:btn\" states=\"3\"/></skin>"),
+            DM::DM_ECODE_OK);
+  Canvas canvas(20, 12);
+  SetViewportOrgEx(canvas.dc(), 4, 2, nullptr);  // logical (0,0) is pixel (4,2)
+  HRGN clip = CreateRectRgn(6, 2, 14, 12);       // device pixels 6..13 wide
+  SelectClipRgn(canvas.dc(), clip);
+  DeleteObject(clip);
+  RECT r = {0, 0, 16, 10};  // pixels (4,2) to (19,11)
+  ASSERT_TRUE(app_.GetSkin(L"btn")->Draw(canvas.dc(), r, 2, 255));
+  SelectClipRgn(canvas.dc(), nullptr);
+  EXPECT_EQ(canvas.At(6, 2), 0xFF0000FFu);
+  EXPECT_EQ(canvas.At(13, 11), 0xFF0000FFu);
+  EXPECT_EQ(canvas.At(5, 5), 0u);   // inside the rectangle, outside the clip
+  EXPECT_EQ(canvas.At(14, 5), 0u);
+  EXPECT_EQ(canvas.At(10, 1), 0u);  // above the rectangle
+}
+
 TEST_F(DMSkinTest, AlphaScalesTheDrawing) {
   ASSERT_EQ(AddPool(L"<skin><imglist id=\"btn\" src=\"png:btn\" states=\"3\"/></skin>"),
             DM::DM_ECODE_OK);
@@ -97,7 +120,7 @@ TEST_F(DMSkinTest, AlphaScalesTheDrawing) {
 TEST_F(DMSkinTest, PicturePixelsAreReadable) {
   std::wstring name = DM::DMHelper::RegPngSkin(dmtest::Image(L"states4.png").c_str(), L"t_", 4);
   ASSERT_EQ(name, L"t_states4.png");
-  IDMSkin* skin = app_.GetSkin(name.c_str());
+  DM::DMSmartPtrT<IDMSkin> skin = app_.GetSkin(name.c_str());
   ASSERT_NE(skin, nullptr);
   DM::DMSmartPtrT<DM::DMImage> image = skin->GetImage();
   ASSERT_TRUE(image);
@@ -138,7 +161,7 @@ TEST_F(DMSkinTest, ColourBoxesByState) {
                     L"clrborder=\"#0000ff\" border=\"1\" size=\"10,6\"/>"
                     L"<color id=\"flat\" clrbg=\"rgb(10,20,30)\"/></skin>"),
             DM::DM_ECODE_OK);
-  IDMSkin* box = app_.GetSkin(L"box");
+  DM::DMSmartPtrT<IDMSkin> box = app_.GetSkin(L"box");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetStates(), 2);
   SIZE size = {};
@@ -157,7 +180,7 @@ TEST_F(DMSkinTest, ColourBoxesByState) {
   ASSERT_TRUE(box->Draw(canvas.dc(), r, 1, 255));
   EXPECT_EQ(canvas.At(3, 3), 0xFF00FF00u);  // state 1: pbgra puts green in the middle byte
   EXPECT_FALSE(box->Draw(canvas.dc(), r, 2, 255));
-  IDMSkin* flat = app_.GetSkin(L"flat");
+  DM::DMSmartPtrT<IDMSkin> flat = app_.GetSkin(L"flat");
   ASSERT_NE(flat, nullptr);
   ASSERT_TRUE(flat->Draw(canvas.dc(), r, 0, 255));
   EXPECT_EQ(canvas.At(1, 1), 0xFF102030u);  // no border given: all background
@@ -167,7 +190,7 @@ TEST_F(DMSkinTest, PoolLookupsAndRepeatedDefinitions) {
   const wchar_t* pool =
       L"<skin name=\"tips\"><imglist id=\"warning\" src=\"png:btn\" states=\"3\"/></skin>";
   ASSERT_EQ(AddPool(pool), DM::DM_ECODE_OK);
-  IDMSkin* first = app_.GetSkin(L"tips:warning");
+  DM::DMSmartPtrT<IDMSkin> first = app_.GetSkin(L"tips:warning");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(app_.GetSkin(L"Tips:WARNING"), first);
   EXPECT_EQ(app_.GetSkin(L"warning"), first);
@@ -182,7 +205,7 @@ TEST_F(DMSkinTest, PoolLookupsAndRepeatedDefinitions) {
   ASSERT_EQ(
       AddPool(L"<skin name=\"tips\"><imglist id=\"warning\" src=\"png:btn\" states=\"1\"/></skin>"),
       DM::DM_ECODE_OK);
-  IDMSkin* second = app_.GetSkin(L"tips:warning");
+  DM::DMSmartPtrT<IDMSkin> second = app_.GetSkin(L"tips:warning");
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(second->GetStates(), 1);
@@ -190,6 +213,88 @@ TEST_F(DMSkinTest, PoolLookupsAndRepeatedDefinitions) {
   EXPECT_EQ(app_.RemoveSkin(L"tips:warning"), DM::DM_ECODE_OK);
   EXPECT_EQ(app_.GetSkin(L"warning"), nullptr);
   EXPECT_EQ(app_.RemoveSkin(L"warning"), DM::DM_ECODE_FAIL);
+}
+
+// A skin that flags its own end, to see whether a caller's hold keeps it.
+class FlaggedSkin : public DM::DMColorSkin {
+ public:
+  explicit FlaggedSkin(std::atomic<bool>* gone) : gone_(gone) {}
+  ~FlaggedSkin() override { *gone_ = true; }
+
+ private:
+  std::atomic<bool>* gone_;
+};
+
+// What GetSkin hands out holds its own reference: a skin that another
+// thread replaces, and then removes, while a caller holds it stays valid
+// (it was once a bare pointer that the replacement freed).
+TEST_F(DMSkinTest, ASkinReplacedWhileACallerHoldsItStaysValid) {
+  std::atomic<bool> gone{false};
+  {
+    DM::DMSmartPtrT<FlaggedSkin> made;
+    made.Attach(new FlaggedSkin(&gone));
+    made->SetAttribute(L"id", L"held", true);
+    made->SetAttribute(L"clrbg", L"rgb(10,20,30)", true);
+    ASSERT_EQ(app_.AddSkinObj(made, L"p"), DM::DM_ECODE_OK);
+  }
+  auto held = app_.GetSkin(L"p:held");
+  ASSERT_TRUE(held != nullptr);
+  std::thread replacer([this] {
+    DM::DMSmartPtrT<DM::DMColorSkin> other;
+    other.Attach(new DM::DMColorSkin());
+    other->SetAttribute(L"id", L"held", true);
+    app_.AddSkinObj(other, L"p");
+    app_.RemoveSkin(L"p:held");
+  });
+  replacer.join();
+  EXPECT_TRUE(app_.GetSkin(L"p:held") == nullptr);
+  ASSERT_FALSE(gone.load());  // before touching it
+  EXPECT_STREQ(held->GetName(), L"held");
+  Canvas canvas(4, 4);
+  RECT r = {0, 0, 4, 4};
+  ASSERT_TRUE(held->Draw(canvas.dc(), r, 0, 255));
+  EXPECT_EQ(canvas.At(1, 1), 0xFF102030u);  // hexadecimal channels
+  held = nullptr;
+  EXPECT_TRUE(gone.load());
+}
+
+// A picture is decoded when it is first drawn, not when its skin is
+// defined, and only once; its size is known before. Data that turns out not
+// to decode is logged at that first use and draws nothing.
+TEST_F(DMSkinTest, PicturesDecodeOnFirstUseOnly) {
+  kvtest::TempDataRoot root;
+  const std::string png = kvtest::ReadFileBytes(dmtest::Image(L"states4.png"));
+  ASSERT_GT(png.size(), 33u);
+  ASSERT_TRUE(kvtest::WriteFileBytes(root.Sub(L"cut.png"), png.substr(0, 33) + "not a picture"));
+  const std::wstring xml = L"<skin><imglist id=\"lazy\" src=\"png:btn\" states=\"3\"/>"
+                           L"<img id=\"cut\" file=\"" + root.Sub(L"cut.png") + L"\"/></skin>";
+  const long long decoded = KVBASE::GetTimeSpanTotal("DmSkinDecode");
+  ASSERT_EQ(AddPool(xml.c_str()), DM::DM_ECODE_OK);
+  auto lazy = app_.GetSkin(L"lazy");
+  ASSERT_TRUE(lazy != nullptr);
+  SIZE size = {};
+  ASSERT_TRUE(lazy->GetStateSize(size, 2));  // from the header
+  EXPECT_EQ(size.cx, 4);
+  EXPECT_EQ(size.cy, 3);
+  EXPECT_EQ(KVBASE::GetTimeSpanTotal("DmSkinDecode"), decoded);  // nothing decoded yet
+
+  Canvas canvas(4, 3);
+  RECT r = {0, 0, 4, 3};
+  ASSERT_TRUE(lazy->Draw(canvas.dc(), r, 1, 255));
+  EXPECT_EQ(canvas.At(1, 1), 0xFF00FF00u);
+  const long long once = KVBASE::GetTimeSpanTotal("DmSkinDecode");
+  EXPECT_GT(once, decoded);
+  ASSERT_TRUE(lazy->Draw(canvas.dc(), r, 2, 255));
+  EXPECT_EQ(KVBASE::GetTimeSpanTotal("DmSkinDecode"), once);  // decoded once
+
+  dmtest::LogCapture log;
+  auto cut = app_.GetSkin(L"cut");
+  ASSERT_TRUE(cut != nullptr);
+  canvas.Clear(0);
+  EXPECT_FALSE(cut->Draw(canvas.dc(), r, 0, 255));
+  EXPECT_EQ(canvas.At(1, 1), 0u);
+  EXPECT_TRUE(log.Has(4, L"does not decode"));
+  EXPECT_FALSE(cut->GetImage());
 }
 
 TEST_F(DMSkinTest, BadDefinitionsAreLoggedAndSkipped) {
@@ -225,7 +330,7 @@ TEST_F(DMSkinTest, RegPngSkinNamesAndFailures) {
   std::wstring head = dmtest::Image(L"head.png");
   EXPECT_EQ(DM::DMHelper::RegPngSkin(head.c_str(), L"userhead_", 1), L"userhead_head.png");
   EXPECT_EQ(DM::DMHelper::RegPngSkin(head.c_str(), nullptr, 2), L"head.png");
-  IDMSkin* skin = app_.GetSkin(L"head.png");
+  DM::DMSmartPtrT<IDMSkin> skin = app_.GetSkin(L"head.png");
   ASSERT_NE(skin, nullptr);
   EXPECT_EQ(skin->GetStates(), 2);
   struct Row {
@@ -252,7 +357,7 @@ TEST_F(DMSkinTest, RegisteringAFileAgainReloadsTheSameSkin) {
   std::wstring path = root.Sub(L"icon.png");
   ASSERT_TRUE(CopyFileW(dmtest::Image(L"head.png").c_str(), path.c_str(), FALSE));
   ASSERT_EQ(DM::DMHelper::RegPngSkin(path.c_str(), L"gameicon_", 1), L"gameicon_icon.png");
-  IDMSkin* skin = app_.GetSkin(L"gameicon_icon.png");
+  DM::DMSmartPtrT<IDMSkin> skin = app_.GetSkin(L"gameicon_icon.png");
   ASSERT_NE(skin, nullptr);
   EXPECT_EQ(skin->GetImage()->Pixel(0, 0), 0xFF123456u);
   ASSERT_TRUE(CopyFileW(dmtest::Image(L"head2.png").c_str(), path.c_str(), FALSE));
@@ -268,7 +373,7 @@ TEST_F(DMSkinTest, SkinsFromPictureBytes) {
   ASSERT_TRUE(desc.LoadFromString(L"<imglist id=\"PicCodeImg\" states=\"1\"/>"));
   DM::DMXmlNode node = desc.Root();
   ASSERT_EQ(app_.AddSkin(bytes.data(), bytes.size(), L"png", node), DM::DM_ECODE_OK);
-  IDMSkin* skin = app_.GetSkin(L"PicCodeImg");
+  DM::DMSmartPtrT<IDMSkin> skin = app_.GetSkin(L"PicCodeImg");
   ASSERT_NE(skin, nullptr);
   SIZE size = {};
   ASSERT_TRUE(skin->GetStateSize(size, 0));

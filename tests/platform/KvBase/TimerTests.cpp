@@ -132,4 +132,23 @@ TEST(TimeByKeyTest, MissingHalvesAndBackwardClocksReadZero) {
   EXPECT_EQ(30, KVBASE::GetTimeByKey("Back"));
 }
 
+TEST(TimeByKeyTest, SpansAddUpPerKindAndScopesMeasureTheirLife) {
+  KVBASE::ClearTimeKeysForTesting();
+  EXPECT_EQ(0, KVBASE::GetTimeSpanTotal("Decode"));
+  KVBASE::AddTimeSpan("Decode", 250);
+  KVBASE::AddTimeSpan("Decode", 750);
+  KVBASE::AddTimeSpan("Decode", -5);  // a counter read out of order adds nothing
+  KVBASE::AddTimeSpan("Font", 40);
+  EXPECT_EQ(1000, KVBASE::GetTimeSpanTotal("Decode"));
+  EXPECT_EQ(40, KVBASE::GetTimeSpanTotal("Font"));
+  {
+    KVBASE::TimeSpanScope scope("Paint");
+    Sleep(30);
+  }
+  EXPECT_GE(KVBASE::GetTimeSpanTotal("Paint"), 20000);
+  EXPECT_LT(KVBASE::GetTimeSpanTotal("Paint"), 5000000);
+  KVBASE::ClearTimeKeysForTesting();
+  EXPECT_EQ(0, KVBASE::GetTimeSpanTotal("Decode"));
+}
+
 }  // namespace

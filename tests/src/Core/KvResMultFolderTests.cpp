@@ -110,10 +110,9 @@ TEST(KvResFolder, LoopSearchesEveryThemeOnlyWhenOn) {
 TEST(KvResFolder, SwitchReportsChangedResources) {
   SkinRecorder skins;
   auto pack = OpenFolder(L"packA");
-  wchar_t old[MAX_PATH];
-  wmemset(old, L'#', MAX_PATH);
-  ASSERT_EQ(DM::DM_ECODE_OK, pack->SwitchTheme(L"red", old));
-  EXPECT_EQ(std::wstring(L"BLUE\0#", 6), std::wstring(old, 6));
+  std::wstring old = L"#";
+  ASSERT_EQ(DM::DM_ECODE_OK, pack->SwitchTheme(L"red", &old));
+  EXPECT_EQ(L"BLUE", old);
   ASSERT_EQ(1u, skins.lists.size());
   EXPECT_EQ(L"image:bg;", skins.lists[0]);  // only the path of bg differs
   EXPECT_EQ("red-bg", Read(pack.get(), L"image", L"bg"));
@@ -129,6 +128,20 @@ TEST(KvResFolder, SwitchReportsChangedResources) {
   EXPECT_EQ(DM::DM_ECODE_FAIL, pack->SwitchTheme(L"nosuch", nullptr));
   EXPECT_EQ(DM::DM_ECODE_FAIL, pack->SwitchTheme(nullptr, nullptr));
   EXPECT_EQ(L"red", pack->GetCurThemeName());
+}
+
+// A theme's name is handed back whole, however long: it once went into a
+// buffer of MAX_PATH characters and came back cut.
+TEST(KvResFolder, SwitchingAwayFromALongNamedThemeGivesItsWholeName) {
+  SkinRecorder skins;
+  auto pack = OpenFolder(L"noloop");
+  const std::wstring long_name(400, L't');
+  ASSERT_EQ(DM::DM_ECODE_OK,
+            pack->AddTheme(W(Pack(L"noloop") + L"\\themes\\c.xml"), L(long_name.c_str())));
+  ASSERT_EQ(DM::DM_ECODE_OK, pack->SwitchTheme(long_name.c_str(), nullptr));
+  std::wstring old;
+  ASSERT_EQ(DM::DM_ECODE_OK, pack->SwitchTheme(L"a", &old));
+  EXPECT_EQ(long_name, old);
 }
 
 TEST(KvResFolder, AddThemeAppendsWithoutSwitching) {
