@@ -237,6 +237,22 @@ bool ParseUserNameAndTzUid(const std::wstring& text, std::wstring& user_name,
   return true;
 }
 
+std::wstring FillAddressTemplate(const std::wstring& form, const std::vector<std::wstring>& values) {
+  std::wstring out;
+  out.reserve(form.size());
+  size_t next = 0;
+  for (size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == L'%' && i + 1 < form.size() && (form[i + 1] == L's' || form[i + 1] == L'd')) {
+      if (next < values.size()) out += values[next];
+      ++next;
+      ++i;
+      continue;
+    }
+    out += form[i];
+  }
+  return out;
+}
+
 bool OpenUrlInBrowser(const std::wstring& url) {
   // Handed to the shell, a path or a program name would be started: only
   // web addresses get that far.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "DMXmlNode.h"
 #include "KvExport.h"
@@ -67,6 +68,15 @@ KV_EXPORT void SetShellOpenForTesting(ShellOpenFn fn);
 // characters, control characters shown as "?", the whole length noted when
 // it was cut, and secret-looking values masked.
 KV_EXPORT std::wstring TextForLog(const std::wstring& text, size_t limit);
+
+// Fills an address template from configuration: each "%s" or "%d", left to
+// right, is replaced by the next value as it stands (a placeholder past the
+// last value by nothing). Nothing else in the template is interpreted, so
+// "%n", "%%", widths and other conversions stay as they are, and the result
+// grows to whatever length it needs. Values that go into a query are
+// URL-encoded by the caller.
+KV_EXPORT std::wstring FillAddressTemplate(const std::wstring& form,
+                                           const std::vector<std::wstring>& values);
 
 // The handle of this module (Korvane.dll); null when it can't be found.
 KV_EXPORT HMODULE GetSelfModuleHandle();

@@ -2,13 +2,21 @@
 #include "DUIGif.h"
 #include "KvExport.h"
 
+namespace DMAttr {
+class KV_EXPORT DUIPngGifAttr {
+ public:
+  static LPCWSTR SKIN_pnggifskin;  // the skin whose states are the frames
+  static LPCWSTR uint_elapse;      // hundredths of a second per frame
+};
+}  // namespace DMAttr
+
 namespace DM {
 
-// The animated PNG image.
-//
-// Not built yet: until its own work comes it is the framework's
-// DM::DUIGif under its own registration name, so a layout that names it
-// keeps it in the control tree.
+// An animation made of the states of an ordinary skin ("pnggifskin"): each
+// state, laid side by side in the skin's picture, is one frame, shown for
+// "elapse" hundredths of a second (default 10). The delay applies to the
+// frames there are and to those made later, so the attributes may come in
+// any order.
 //
 // UI thread only.
 class KV_EXPORT DUIPngGif : public DM::DUIGif {
@@ -18,6 +26,15 @@ class KV_EXPORT DUIPngGif : public DM::DUIGif {
   ~DUIPngGif() override;
   DUIPngGif(const DUIPngGif&) = delete;
   DUIPngGif& operator=(const DUIPngGif&) = delete;
+
+  DMCode SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoadXml) override;
+
+  WORD GetFrameDelay() const { return m_nFrameDelay; }
+
+ private:
+  bool LoadFrames(LPCWSTR skinName);
+
+  WORD m_nFrameDelay;
 };
 
 }  // namespace DM

@@ -309,3 +309,23 @@ TEST(SelfModuleHandleTest, IsTheHallModule) {
 }
 
 }  // namespace
+
+// Address templates from configuration: only "%s" and "%d" take values, in
+// order and as text; the result has no length limit.
+TEST(FillAddressTemplateTest, FillsPlaceholdersAsText) {
+  const std::wstring longText(5000, L'x');
+  struct Case {
+    const wchar_t* form;
+    std::vector<std::wstring> values;
+    std::wstring want;
+  } cases[] = {
+      {L"http://a/s?t=%s&u=%s&p=%s", {L"W", L"L", L"P"}, L"http://a/s?t=W&u=L&p=P"},
+      {L"%d-%s", {L"1", L"two"}, L"1-two"},
+      {L"%n%x%%%5s%s", {L"v"}, L"%n%x%%%5sv"},
+      {L"a=%s&b=%s", {L"only"}, L"a=only&b="},
+      {L"%s", {L"%s%n"}, L"%s%n"},
+      {L"tail%", {}, L"tail%"},
+      {L"x=%s", {longText}, L"x=" + longText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, FillAddressTemplate(c.form, c.values)) << c.form;
+}
