@@ -10,11 +10,11 @@
 #include "HallCommand.h"
 #include "KvCfgMgr.h"
 #include "KvContain.h"
-#include "KvFormat.h"
 #include "KvTabCtrl.h"
 #include "KvTabInfo.h"
 #include "KvTabMgr.h"
 #include "KvTabMgrInternal.h"
+#include "KvUtils.h"
 #include "KvXmlKeys.h"
 #include "KvXmlMsg.h"
 #include "LoginUserInfo.h"
@@ -218,9 +218,11 @@ void KvTabMgr::GetGameLatestServerId(Bundle request, bool retryGeneral) {
     return;
   }
   // The game id is encoded: it comes from pages and links and must stay one
-  // query value.
-  const std::wstring url_w = KVBASE::Format(templ, KVBASE::URLEncode(game_id),
-                                            std::wstring(quorin ? L"QUORIN" : L"GENERAL"));
+  // query value. The template is configuration from the web, so its
+  // placeholders are filled as text and nothing else in it is read as a
+  // format.
+  const std::wstring url_w = FillAddressTemplate(
+      templ, {KVBASE::URLEncode(game_id), std::wstring(quorin ? L"QUORIN" : L"GENERAL")});
   const std::string url = KVBASE::w2a(url_w, KVBASE::kCodePageUtf8);
   HttpReqEx* http = new HttpReqEx(nullptr, false);
   http->SetOwner(this);
