@@ -1,25 +1,68 @@
 #pragma once
+#include <string>
+
 #include "DUIComboBox.h"
 #include "KvExport.h"
+#include "KvListBoxEx.h"
+
+namespace DMAttr {
+// XML names of the combo box's child nodes ("ITEM_subshow" is "subshow").
+class KV_EXPORT KvComboBoxExAttr {
+ public:
+  static LPCWSTR ITEM_sublistboxex;
+  static LPCWSTR ITEM_subshow;
+};
+}  // namespace DMAttr
 
 namespace DM {
 
-// The combo box whose drop-down is a KvListBoxEx.
+// The combo box whose drop-down is a KvListBoxEx ("kvcomboxex").
 //
-// Not built yet: until its own work comes it is the framework's
-// DM::DUIComboBox under its own registration name (registered, like the
-// finished control, with the base name of DM::DUIWindow), so a layout that
-// names it keeps it in the control tree.
+// Layout: the child node "subshow" holds the controls drawn on the face
+// (created as the combo box's children); "sublistboxex" initialises the
+// drop-down list (its "itemheight", "cursel" and <item> rows); the base's
+// "dropheight", "cursel" and the rest apply as usual.
+//
+// The combo box copies no text anywhere: GetLBText answers empty and a
+// selection change fires no 18000 of its own. The owner reads the list
+// (GetListBox) and takes the list's events (16001, 24001), which reach it
+// with the list as sender (id DMCB_LISTID). A release on the open list
+// (its close-up command) closes the drop-down before the selection moves.
 //
 // UI thread only.
-class KV_EXPORT KvComboBoxEx : public DM::DUIComboBox {
-  DMDECLARE_CLASS_NAME_EX(DM::DUIComboBox, L"kvcomboxex", DM::DUIWindow::GetClassName(),
+class KV_EXPORT KvComboBoxEx : public DM::DUIComboBoxBase {
+  DMDECLARE_CLASS_NAME_EX(DM::DUIComboBoxBase, L"kvcomboxex", DM::DUIWindow::GetClassName(),
                           DM::DMREG_Window)
  public:
   KvComboBoxEx();
   ~KvComboBoxEx() override;
   KvComboBoxEx(const KvComboBoxEx&) = delete;
   KvComboBoxEx& operator=(const KvComboBoxEx&) = delete;
+
+  DMCode DV_CreateChildWnds(DMXmlNode& XmlNode) override;
+  DMCode DV_FireEvent(DMEventArgs& Evt) override;
+  BOOL ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+
+  // The list's, -1 (false) without a list.
+  int GetCount() override;
+  // The smaller of the drop height and the items' total height.
+  int GetListBoxHeight() override;
+  int GetCurSel() override;
+  std::wstring GetLBText(int nIndex) override;
+  bool SetCurSel(int nIndex) override;
+  bool CreateListBox(DMXmlNode& XmlNode) override;
+  bool CalcPopupRect(int nHeight, CRect& rcPopup) override;
+  void OnSelChanged() override;
+
+  DMCode OnDropDown(DMDropWnd* pDropDown) override;
+  void OnCloseUp(DMDropWnd* pDropDown, UINT uCode) override;
+
+  // The drop-down list, null before it was created.
+  KvListBoxEx* GetListBox() const { return m_pListBox.get(); }
+  int InsertItem(int nIndex, DMXmlNode& XmlNode);
+
+ private:
+  DMSmartPtrT<KvListBoxEx> m_pListBox;
 };
 
 }  // namespace DM

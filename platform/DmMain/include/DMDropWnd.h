@@ -67,6 +67,8 @@ class DM_EXPORT DMDropWnd : public DMHWnd {
   void OnOutsidePress(POINT ptScreen);
 
  protected:
+  // The owner's window keeps the keyboard while the drop-down is open.
+  bool TakesKeyboardFocus() override { return false; }
   static LRESULT CALLBACK MouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
   void Unhook();
 

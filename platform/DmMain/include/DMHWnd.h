@@ -153,6 +153,12 @@ class DM_EXPORT DMHWnd : public DUIWindow, public DMCWndBase, public IDMContaine
   static bool RegisterWndClass(LPCWSTR lpszClassName, bool bShadow);
 
  protected:
+  // Whether focusing a control inside (by code or by a press) also gives
+  // this window the keyboard focus of the system. A window that never takes
+  // the keyboard from its owner (a drop-down) answers false: its focus is
+  // then its own bookkeeping.
+  virtual bool TakesKeyboardFocus() { return true; }
+
   std::unique_ptr<DMHWndImpl> m_pHWndImpl;
   friend class DMHWndImpl;
 };

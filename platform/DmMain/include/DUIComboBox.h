@@ -100,6 +100,13 @@ class DM_EXPORT DUIComboBoxBase : public DUIWindow, public IDMDropOwner {
   // A navigation key while the drop-down is open: it goes to the list.
   virtual void OnDropDownKey(UINT vk, LPARAM lParam);
   DMCode OnEditKillFocus(DMEventArgs* pEvt);
+  // A derived combo's list moves into the open drop-down's root (shown and
+  // laid out there) and back out, hidden, into this combo's container; the
+  // combo keeps its own reference throughout.
+  bool MoveListIntoDropDown(DUIWindow* pList, DMDropWnd* pDropDown);
+  void TakeListBack(DUIWindow* pList, DMDropWnd* pDropDown);
+  // WM_DESTROY of a combo with a list of its own: the list goes too.
+  BOOL DestroyWithList(DUIWindow* pList, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
   DUIRichEdit* m_pEdit;  // a child (the tree holds it)
   DMSmartPtrT<DMDropWnd> m_pDropDown;

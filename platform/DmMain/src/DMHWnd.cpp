@@ -25,8 +25,7 @@ constexpr UINT_PTR kFirstDuiTimer = 0x7F000000;
 constexpr UINT_PTR kLayeredPaintTimer = 0x7EFFFFFF;
 
 bool IsUnsetRect(const RECT& rc) {
-  return rc.left == POS_INIT && rc.top == POS_INIT && rc.right == POS_INIT &&
-         rc.bottom == POS_INIT;
+  return rc.left == POS_INIT && rc.top == POS_INIT && rc.right == POS_INIT && rc.bottom == POS_INIT;
 }
 
 }  // namespace
@@ -116,7 +115,8 @@ class DMHWndImpl {
       // A window that is not layered shows what it does not paint in the
       // system window colour, never as uninitialised black.
       COLORREF sys = ::GetSysColor(COLOR_WINDOW);
-      canvas->FillSolidRect(&rc, DMColor::FromRGBA(GetRValue(sys), GetGValue(sys), GetBValue(sys), 255));
+      canvas->FillSolidRect(&rc,
+                            DMColor::FromRGBA(GetRValue(sys), GetGValue(sys), GetBValue(sys), 255));
     }
     m_owner->DV_RenderWindow(canvas);
     canvas->RestoreCanvas(saved);
@@ -184,8 +184,8 @@ class DMHWndImpl {
     if (::IsIconic(hwnd)) return;
     CRect wr;
     ::GetWindowRect(hwnd, &wr);
-    HRGN rgn = ::CreateRoundRectRgn(0, 0, wr.Width() + 1, wr.Height() + 1, m_roundRgn.cx,
-                                    m_roundRgn.cy);
+    HRGN rgn =
+        ::CreateRoundRectRgn(0, 0, wr.Width() + 1, wr.Height() + 1, m_roundRgn.cx, m_roundRgn.cy);
     if (rgn) ::SetWindowRgn(hwnd, rgn, TRUE);
   }
 
@@ -320,7 +320,8 @@ class DMHWndImpl {
                 msg == WM_LBUTTONDBLCLK;
     if (down) {
       if (!target->DV_IsFocusable() && m_focus) m_owner->OnSetFocusWnd(0);
-      if (::GetFocus() != Hwnd() && target->DV_IsFocusable()) ::SetFocus(Hwnd());
+      if (::GetFocus() != Hwnd() && target->DV_IsFocusable() && m_owner->TakesKeyboardFocus())
+        ::SetFocus(Hwnd());
       if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
         if (m_hover != target->GetDUIWnd()) SetHover(target->GetDUIWnd(), pt);
         m_owner->OnSetCaptureWnd(target->GetDUIWnd());
@@ -413,10 +414,10 @@ bool DMHWnd::RegisterWndClass(LPCWSTR lpszClassName, bool bShadow) {
 
 HWND DMHWnd::DM_CreateWindow(LPCWSTR lpszXmlId, int x, int y, int nWidth, int nHeight,
                              HWND hWndParent, bool bShadow) {
-  return DM_CreateWindowEx(lpszXmlId, L"DMWindow",
-                           WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX |
-                               WS_MAXIMIZEBOX,
-                           0, x, y, nWidth, nHeight, hWndParent, nullptr, bShadow);
+  return DM_CreateWindowEx(
+      lpszXmlId, L"DMWindow",
+      WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0, x, y, nWidth,
+      nHeight, hWndParent, nullptr, bShadow);
 }
 
 HWND DMHWnd::DM_CreateWindowEx(LPCWSTR lpszXmlId, LPCWSTR lpszWndClassName, DWORD dwStyle,
@@ -455,8 +456,8 @@ HWND DMHWnd::DM_CreateWindowFromXml(DMXmlNode& XmlRoot, LPCWSTR lpszWndClassName
       g_pDMApp->AddSkinPoolItem(skin);
     }
     DMXmlNode desc = XmlRoot.FirstChild();
-    while (desc.IsValid() && (_wcsicmp(desc.GetName(), L"skin") == 0 ||
-                              _wcsicmp(desc.GetName(), L"style") == 0)) {
+    while (desc.IsValid() &&
+           (_wcsicmp(desc.GetName(), L"skin") == 0 || _wcsicmp(desc.GetName(), L"style") == 0)) {
       desc = desc.NextSibling();
     }
     if (desc.IsValid()) {
@@ -888,8 +889,8 @@ DMSmartPtrT<IDMCanvas> DMHWnd::RenderToCanvas() {
   } else if (!IsUnsetRect(m_rcWindow)) {
     rc = m_rcWindow;
   }
-  DMSmartPtrT<IDMCanvas> canvas = DMRender::CreateCanvas(std::max<LONG>(1, rc.Width()),
-                                                         std::max<LONG>(1, rc.Height()));
+  DMSmartPtrT<IDMCanvas> canvas =
+      DMRender::CreateCanvas(std::max<LONG>(1, rc.Width()), std::max<LONG>(1, rc.Height()));
   if (!canvas) return canvas;
   CRect all(0, 0, std::max<LONG>(1, rc.Width()), std::max<LONG>(1, rc.Height()));
   m_pHWndImpl->PaintInto(canvas, all, !IsTranslucentWnd());
@@ -915,7 +916,8 @@ DMCode DMHWnd::OnSetFocusWnd(DUIWND hWnd) {
   }
   if (impl.m_focus != hWnd) return DM_ECODE_OK;  // moved on by the handler
   if (next) {
-    if (m_hWnd && ::GetFocus() != m_hWnd && ::IsWindowVisible(m_hWnd)) ::SetFocus(m_hWnd);
+    if (m_hWnd && ::GetFocus() != m_hWnd && ::IsWindowVisible(m_hWnd) && TakesKeyboardFocus())
+      ::SetFocus(m_hWnd);
     DMSmartPtrT<DUIWindow> keep(next);
     next->DM_SendMessage(WM_SETFOCUS, static_cast<WPARAM>(old));
   }
@@ -956,8 +958,8 @@ DMCode DMHWnd::OnInvalidateRect(LPCRECT rc) {
   }
   if (impl.Translucent()) {
     if (!impl.m_layeredPaintArmed) {
-      impl.m_layeredPaintArmed = ::SetTimer(m_hWnd, kLayeredPaintTimer, USER_TIMER_MINIMUM,
-                                            nullptr) != 0;
+      impl.m_layeredPaintArmed =
+          ::SetTimer(m_hWnd, kLayeredPaintTimer, USER_TIMER_MINIMUM, nullptr) != 0;
     }
   } else {
     ::InvalidateRect(m_hWnd, &area, FALSE);

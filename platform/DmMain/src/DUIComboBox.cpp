@@ -268,6 +268,39 @@ DMCode DUIComboBoxBase::OnEditKillFocus(DMEventArgs* pEvt) {
   return DM_ECODE_FAIL;  // not handled: the event goes on
 }
 
+bool DUIComboBoxBase::MoveListIntoDropDown(DUIWindow* pList, DMDropWnd* pDropDown) {
+  if (pList == nullptr || pDropDown == nullptr) return false;
+  pList->AddRef();  // the drop-down's root takes one; the combo keeps its own
+  if (pDropDown->DM_InsertChild(pList) != DM_ECODE_OK) {
+    pList->Release();
+    return false;
+  }
+  pList->DM_SetVisible(true);
+  pList->SetAttribute(L"pos", L"0,0,-0,-0", false);
+  pDropDown->DV_UpdateChildLayout();
+  return true;
+}
+
+void DUIComboBoxBase::TakeListBack(DUIWindow* pList, DMDropWnd* pDropDown) {
+  if (pList == nullptr) return;
+  if (pDropDown && pList->DM_GetWindow(GDW_PARENT) == pDropDown) {
+    pList->DM_SetVisible(false);
+    pDropDown->DM_RemoveChild(pList);
+    pList->Release();  // the reference the drop-down's root held
+  }
+  pList->SetContainer(GetContainer());
+}
+
+BOOL DUIComboBoxBase::DestroyWithList(DUIWindow* pList, WPARAM wParam, LPARAM lParam,
+                                      LRESULT& lResult) {
+  BOOL r = DUIComboBoxBase::ProcessDuiMessage(WM_DESTROY, wParam, lParam, lResult);
+  if (pList) {
+    pList->DM_SendMessage(WM_DESTROY);
+    pList->DM_SetOwnerWnd(nullptr);
+  }
+  return r;
+}
+
 UINT DUIComboBoxBase::DV_OnGetDlgCode() {
   // While open it wants Enter and Escape for the drop-down.
   return IsDropDown() ? DMDLGC_WANTALLKEYS : DMDLGC_WANTARROWS;
@@ -480,14 +513,7 @@ DMCode DUIComboBox::OnDropDown(DMDropWnd* pDropDown) {
   DMCode code = DUIComboBoxBase::OnDropDown(pDropDown);
   if (!m_pListBox || pDropDown == nullptr) return code;
   m_nSelAtOpen = m_pListBox->GetCurSel();
-  m_pListBox->AddRef();  // the drop-down's root takes one; we keep ours
-  if (pDropDown->DM_InsertChild(m_pListBox) != DM_ECODE_OK) {
-    m_pListBox->Release();
-    return code;
-  }
-  m_pListBox->DM_SetVisible(true);
-  m_pListBox->SetAttribute(L"pos", L"0,0,-0,-0", false);
-  pDropDown->DV_UpdateChildLayout();
+  if (!MoveListIntoDropDown(m_pListBox, pDropDown)) return code;
   m_pListBox->EnsureVisible(m_pListBox->GetCurSel());
   // The keyboard stays with the combo box, which hands the list its keys.
   return code;
@@ -495,12 +521,7 @@ DMCode DUIComboBox::OnDropDown(DMDropWnd* pDropDown) {
 
 void DUIComboBox::OnCloseUp(DMDropWnd* pDropDown, UINT uCode) {
   DMSmartPtrT<DUIWindow> keep(this);
-  if (m_pListBox && pDropDown && m_pListBox->DM_GetWindow(GDW_PARENT) == pDropDown) {
-    m_pListBox->DM_SetVisible(false);
-    pDropDown->DM_RemoveChild(m_pListBox);
-    m_pListBox->Release();  // the reference the drop-down's root held
-  }
-  if (m_pListBox) m_pListBox->SetContainer(GetContainer());
+  TakeListBack(m_pListBox, pDropDown);
   DUIComboBoxBase::OnCloseUp(pDropDown, uCode);
   if (!m_pListBox) return;
   int now = m_pListBox->GetCurSel();
@@ -518,12 +539,7 @@ void DUIComboBox::OnCloseUp(DMDropWnd* pDropDown, UINT uCode) {
 }
 
 BOOL DUIComboBox::ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
-  if (uMsg == WM_DESTROY && m_pListBox) {
-    BOOL r = DUIComboBoxBase::ProcessDuiMessage(uMsg, wParam, lParam, lResult);
-    m_pListBox->DM_SendMessage(WM_DESTROY);
-    m_pListBox->DM_SetOwnerWnd(nullptr);
-    return r;
-  }
+  if (uMsg == WM_DESTROY) return DestroyWithList(m_pListBox, wParam, lParam, lResult);
   return DUIComboBoxBase::ProcessDuiMessage(uMsg, wParam, lParam, lResult);
 }
 
