@@ -63,12 +63,25 @@ bool EventBus::Init(DWORD threadId) {
           L"[event] the bus window could not be created, error " + std::to_wstring(GetLastError()));
     return false;
   }
-  std::lock_guard<std::mutex> lock(uiMu_);
-  wnd_ = wnd;
-  uiThread_ = self;
-  wakePosted_ = false;
-  postFailureLogged_ = false;
-  dropLogged_ = false;
+  {
+    std::lock_guard<std::mutex> lock(uiMu_);
+    wnd_ = wnd;
+    uiThread_ = self;
+    wakePosted_ = false;
+    postFailureLogged_ = false;
+    dropLogged_ = false;
+  }
+  // The worker is running before a fire may post to it, so that the posting
+  // thread never starts it.
+  async_.InitTaskSvc();
+  const bool worker = async_.RunTaskSvc();
+  if (!worker) {
+    KVLOG(Log::LEVEL_ERROR, L"[event] the event worker could not be started; "
+                            L"asynchronous deliveries are dropped");
+  }
+  std::lock_guard<std::mutex> lock(asyncMu_);
+  asyncOpen_ = worker;
+  asyncDropLogged_ = false;
   return true;
 }
 
@@ -101,6 +114,12 @@ bool EventBus::Uninit(DWORD threadId) {
           L"[event] " + std::to_wstring(dropped.size()) + L" queued UI deliveries dropped at uninit");
   }
   dropped.clear();  // the payload copies go outside the lock
+  {
+    // Closed before the stop: a fire that comes later is dropped instead of
+    // queued for a worker that is going away.
+    std::lock_guard<std::mutex> lock(asyncMu_);
+    asyncOpen_ = false;
+  }
   async_.StopTaskSvc();
   return true;
 }
@@ -280,6 +299,7 @@ bool EventBus::Fire(const char* name, Bundle* data) {
   }
   Bundle empty;
   Bundle& payload = data ? *data : empty;
+  bool delivered = true;
   std::vector<ConnectionPtr> ui;
   std::vector<ConnectionPtr> async;
   EventSender sync(list->name, EVENT_DELIVERY_SYNC);
@@ -299,6 +319,7 @@ bool EventBus::Fire(const char* name, Bundle* data) {
     auto sender = std::make_shared<EventSender>(list->name, EVENT_DELIVERY_UI);
     std::lock_guard<std::mutex> lock(uiMu_);
     if (!wnd_) {
+      delivered = false;
       // Once per unbound period: a burst after shut-down must not flood the log.
       if (!dropLogged_) {
         dropLogged_ = true;
@@ -317,11 +338,11 @@ bool EventBus::Fire(const char* name, Bundle* data) {
       WakeLocked();
     }
   }
-  if (!async.empty()) PostAsync(list, std::move(async), &payload);
-  return true;
+  if (!async.empty() && !PostAsync(list, std::move(async), &payload)) delivered = false;
+  return delivered;
 }
 
-void EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items,
+bool EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items,
                          Bundle* data) {
   auto copy = std::make_shared<Bundle>(data->detachedCopy());
   auto sender = std::make_shared<EventSender>(list->name, EVENT_DELIVERY_ASYNC);
@@ -330,14 +351,21 @@ void EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPt
       if (!c->removed.load()) Invoke(*c, *sender, *copy);
     }
   };
-  if (async_.PostTask(job)) return;
-  // Stopped by uninitEvent: asynchronous delivery needs no UI thread, so the
-  // worker starts again.
-  async_.InitTaskSvc();
-  if (!async_.PostTask(job)) {
-    KVLOG(Log::LEVEL_ERROR,
-          L"[event] " + Widen(*list->name) + L": asynchronous delivery could not be queued");
+  std::lock_guard<std::mutex> lock(asyncMu_);
+  if (!asyncOpen_) {
+    // Once per unbound period, like the UI deliveries.
+    if (!asyncDropLogged_) {
+      asyncDropLogged_ = true;
+      KVLOG(Log::LEVEL_INFO, L"[event] " + Widen(*list->name) +
+                                 L": the bus is not bound, asynchronous deliveries are dropped");
+    }
+    return false;
   }
+  // The worker runs while the bus is open, so this only queues.
+  if (async_.PostTask(job)) return true;
+  KVLOG(Log::LEVEL_ERROR,
+        L"[event] " + Widen(*list->name) + L": asynchronous delivery could not be queued");
+  return false;
 }
 
 void EventBus::PurgeRemoved() {

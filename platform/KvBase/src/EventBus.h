@@ -81,7 +81,8 @@ class EventBus {
   // uiMu_ held: posts the wake-up when none is pending.
   void WakeLocked();
   void PurgeRemoved();
-  void PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items, Bundle* data);
+  // False when the delivery was dropped: the bus is not bound.
+  bool PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items, Bundle* data);
   static void Invoke(Connection& c, EventSender& sender, Bundle& data);
 
   std::mutex mu_;  // connections
@@ -98,6 +99,12 @@ class EventBus {
   std::map<unsigned int, TimerEntry> timers_;
   unsigned int nextTimerId_ = 1;
 
+  // The event worker. Started and stopped only by the bound thread (Init,
+  // Uninit): a firing thread never starts it, so a stop can't be undone by
+  // a fire that races it, and no worker runs while nothing is bound.
+  std::mutex asyncMu_;
+  bool asyncOpen_ = false;  // asyncMu_: deliveries are accepted
+  bool asyncDropLogged_ = false;
   TaskSvc async_;
 };
 
