@@ -498,10 +498,16 @@ KV_TEST_CHILD(AsyncFiresRacingUninit) {
   std::vector<std::thread> firers;
   for (int i = 0; i < 4; ++i) {
     firers.emplace_back([&stop] {
-      while (!stop.load()) EventGlobal::fireEvent("GSEVT_RACE");
+      // Bursts with a breath between them: fires are in flight through
+      // every round, without a flood that would starve the bound thread.
+      while (!stop.load()) {
+        for (int n = 0; n < 16; ++n) EventGlobal::fireEvent("GSEVT_RACE");
+        Sleep(1);
+      }
     });
   }
   int roundsWithDeliveries = 0;
+  const DWORD begin = GetTickCount();
   for (int round = 0; round < 1000; ++round) {
     CHILD_CHECK(EventGlobal::initEvent(0));
     // Let the worker take part in the race, but never wait without a bound.
@@ -509,6 +515,8 @@ KV_TEST_CHILD(AsyncFiresRacingUninit) {
     for (int spin = 0; spin < 200 && delivered.load() == at; ++spin) Sleep(1);
     if (delivered.load() != at) ++roundsWithDeliveries;
     CHILD_CHECK(EventGlobal::uninitEvent(0));
+    // How far it got, for the report of a hang.
+    if (round % 100 == 99) kvtest::ChildOut("round %d, %lu ms", round + 1, GetTickCount() - begin);
   }
   stop = true;
   for (auto& t : firers) t.join();
