@@ -37,7 +37,9 @@ namespace kvbase_detail {
 // is part of (for a polymorphic type), so that a connection made through
 // one base is found by a removal through another. Inside a base's
 // constructor or destructor the object is only that base, and the key is
-// the base's own address then.
+// the base's own address then; connections also match by the address they
+// were made with, so a removal in the destructor of the base they were
+// connected through still finds them.
 template <class T>
 const void* EventOwnerKey(T* owner) {
   if constexpr (std::is_polymorphic<T>::value) {
@@ -62,6 +64,8 @@ class IEventSlot {
   // The key of the object the slot calls into (kvbase_detail::EventOwnerKey
   // of it); removeEvent and removeEventIfThis match on it.
   virtual const void* GetOwner() const = 0;
+  // The owner as it was connected (the T* given); matched as well.
+  virtual const void* GetOwnerAddress() const { return GetOwner(); }
   virtual IEventSlot* Clone() const = 0;
   // True when other calls the same function on the same owner: connecting a
   // slot that is already connected (same event, same delivery) is refused.
@@ -80,6 +84,7 @@ class EventMemberSlot : public IEventSlot {
       : owner_(owner), key_(kvbase_detail::EventOwnerKey(owner)), method_(method) {}
   bool Invoke(EventSender* sender, Bundle& data) override { return (owner_->*method_)(sender, data); }
   const void* GetOwner() const override { return key_; }
+  const void* GetOwnerAddress() const override { return owner_; }
   IEventSlot* Clone() const override { return new EventMemberSlot(*this); }
   bool IsSame(const IEventSlot& other) const override {
     auto* o = dynamic_cast<const EventMemberSlot*>(&other);
@@ -99,13 +104,15 @@ class EventFunctionSlot : public IEventSlot {
   typedef std::function<bool(EventSender*, Bundle&)> Function;
   template <class T>
   EventFunctionSlot(T* owner, Function fn)
-      : owner_(kvbase_detail::EventOwnerKey(owner)), fn_(std::move(fn)) {}
+      : owner_(kvbase_detail::EventOwnerKey(owner)), address_(owner), fn_(std::move(fn)) {}
   bool Invoke(EventSender* sender, Bundle& data) override { return fn_ ? fn_(sender, data) : false; }
   const void* GetOwner() const override { return owner_; }
+  const void* GetOwnerAddress() const override { return address_; }
   IEventSlot* Clone() const override { return new EventFunctionSlot(*this); }
 
  private:
   const void* owner_;
+  const void* address_;
   Function fn_;
 };
 
@@ -197,15 +204,15 @@ class KVBASE_API EventGlobal {
   // the object itself) is removed through any other (see EventOwnerKey).
   template <class T>
   static int removeEvent(const char* name, T* owner) {
-    return removeEvent(name, kvbase_detail::EventOwnerKey(owner));
+    return removeOwned(name, kvbase_detail::EventOwnerKey(owner), owner);
   }
-  static int removeEvent(const char* name, const void* ownerKey = nullptr);
+  static int removeEvent(const char* name, const void* owner = nullptr);
   // Removes every connection of owner, whatever the event, matched as above.
   template <class T>
   static int removeEventIfThis(T* owner) {
-    return removeEventIfThis(kvbase_detail::EventOwnerKey(owner));
+    return removeOwner(kvbase_detail::EventOwnerKey(owner), owner);
   }
-  static int removeEventIfThis(const void* ownerKey);
+  static int removeEventIfThis(const void* owner);
   static void removeAllEvents();
 
   static int getConnectionCount(const char* name);
@@ -216,6 +223,9 @@ class KVBASE_API EventGlobal {
   static size_t GetQueuedUiEventCountForTesting();
 
  private:
+  // Match by key or by the address connected (see EventOwnerKey).
+  static int removeOwned(const char* name, const void* key, const void* address);
+  static int removeOwner(const void* key, const void* address);
   // The owner is called as the pointer given (T*), also when the slot is a
   // member of one of T's bases; it is matched by its EventOwnerKey.
   template <class T, class M>

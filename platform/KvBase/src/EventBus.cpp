@@ -19,6 +19,10 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 unsigned int OrderKey(int group) { return group < 0 ? UINT_MAX : static_cast<unsigned int>(group); }
 
+bool OwnedBy(const Connection& c, const void* key, const void* address) {
+  return c.owner == key || c.address == address;
+}
+
 }  // namespace
 
 EventBus& EventBus::Instance() {
@@ -258,6 +262,7 @@ bool EventBus::Connect(const char* name, IEventSlot* slot, int delivery, int gro
   }
   auto c = std::make_shared<Connection>();
   c->owner = slot->GetOwner();
+  c->address = slot->GetOwnerAddress();
   c->delivery = delivery;
   c->orderKey = OrderKey(group);
   c->slot = std::move(owned);
@@ -382,7 +387,7 @@ void EventBus::PurgeRemoved() {
   uiQueue_.swap(kept);
 }
 
-int EventBus::Remove(const char* name, const void* owner) {
+int EventBus::Remove(const char* name, const void* key, const void* address) {
   if (!name) return 0;
   int removed = 0;
   ConnectionListPtr old;  // released after the lock (see PurgeRemoved)
@@ -394,7 +399,7 @@ int EventBus::Remove(const char* name, const void* owner) {
     auto list = std::make_shared<ConnectionList>();
     list->name = it->second->name;
     for (const auto& c : it->second->items) {
-      if (!owner || c->owner == owner) {
+      if (!key || OwnedBy(*c, key, address)) {
         c->removed.store(true);
         ++removed;
       } else {
@@ -411,15 +416,15 @@ int EventBus::Remove(const char* name, const void* owner) {
   return removed;
 }
 
-int EventBus::RemoveOwner(const void* owner) {
-  if (!owner) return 0;
+int EventBus::RemoveOwner(const void* key, const void* address) {
+  if (!key) return 0;
   int removed = 0;
   std::vector<ConnectionListPtr> old;  // released after the lock
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto it = events_.begin(); it != events_.end();) {
       bool hit = false;
-      for (const auto& c : it->second->items) hit = hit || c->owner == owner;
+      for (const auto& c : it->second->items) hit = hit || OwnedBy(*c, key, address);
       if (!hit) {
         ++it;
         continue;
@@ -428,7 +433,7 @@ int EventBus::RemoveOwner(const void* owner) {
       auto list = std::make_shared<ConnectionList>();
       list->name = it->second->name;
       for (const auto& c : it->second->items) {
-        if (c->owner == owner) {
+        if (OwnedBy(*c, key, address)) {
           c->removed.store(true);
           ++removed;
         } else {

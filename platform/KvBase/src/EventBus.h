@@ -22,7 +22,8 @@ namespace kvbase {
 
 struct Connection {
   std::unique_ptr<IEventSlot> slot;
-  const void* owner = nullptr;
+  const void* owner = nullptr;    // the owner's key (IEventSlot::GetOwner)
+  const void* address = nullptr;  // the owner as connected (GetOwnerAddress)
   int delivery = EVENT_DELIVERY_SYNC;
   unsigned int orderKey = 0;  // group, with the default sorted last
   std::atomic<bool> removed{false};
@@ -47,8 +48,9 @@ class EventBus {
 
   bool Connect(const char* name, IEventSlot* slot, int delivery, int group);
   bool Fire(const char* name, Bundle* data);
-  int Remove(const char* name, const void* owner);
-  int RemoveOwner(const void* owner);
+  // A connection matches an owner by its key or by its address.
+  int Remove(const char* name, const void* key, const void* address);
+  int RemoveOwner(const void* key, const void* address);
   void RemoveAll();
   int ConnectionCount(const char* name);
 

@@ -440,6 +440,26 @@ class BothBases : public FirstBase, public SecondBase {
   bool slotBoth(EventSender*, Bundle&) { return true; }
 };
 
+// A second base that cleans up after itself: in its destructor the object
+// is only this base, at this base's own address.
+int g_removedByBaseDestructor = -1;
+class SelfRemovingBase {
+ public:
+  virtual ~SelfRemovingBase() { g_removedByBaseDestructor = EventGlobal::removeEventIfThis(this); }
+  bool slotBase(EventSender*, Bundle&) { return true; }
+};
+class WithSelfRemovingBase : public FirstBase, public SelfRemovingBase {};
+
+TEST_F(EventGlobalTest, ABaseRemovesWhatItConnectedFromItsDestructor) {
+  {
+    WithSelfRemovingBase whole;
+    SelfRemovingBase* base = &whole;
+    ASSERT_TRUE(EventGlobal::connectUiEvent("E", base, &SelfRemovingBase::slotBase));
+  }
+  EXPECT_EQ(1, g_removedByBaseDestructor);
+  EXPECT_EQ(0, EventGlobal::getConnectionCount("E"));
+}
+
 TEST_F(EventGlobalTest, OwnersMatchThroughAnyOfTheirBases) {
   BothBases both;
   SecondBase* second = &both;
