@@ -163,8 +163,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!opt.port_file.empty()) {
+    // Whoever started us finds the port only here: a service that can't say
+    // where it listens must not run on unseen.
     std::ofstream f(opt.port_file, std::ios::trunc);
     f << port << "\n";
+    f.close();
+    if (f.fail()) {
+      std::fprintf(stderr, "LobbyServices: cannot write the port file %s\n", opt.port_file.c_str());
+      return 1;
+    }
   }
   std::printf("listening on 127.0.0.1:%d, serving %s\n", port, opt.data.c_str());
   std::fflush(stdout);

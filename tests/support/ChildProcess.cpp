@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <tlhelp32.h>
+
 namespace kvtest {
 
 std::wstring BinDir() {
@@ -8,6 +10,19 @@ std::wstring BinDir() {
   std::wstring dir(path, n);
   size_t slash = dir.find_last_of(L"\\/");
   return slash == std::wstring::npos ? L".\\" : dir.substr(0, slash + 1);
+}
+
+std::set<DWORD> ThreadsOfThisProcess() {
+  std::set<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 te = {};
+  te.dwSize = sizeof(te);
+  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+    if (te.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(te.th32ThreadID);
+  }
+  CloseHandle(snap);
+  return ids;
 }
 
 ChildProcess::~ChildProcess() { Kill(); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 namespace kvtest {
@@ -37,5 +38,9 @@ class ChildProcess {
 // The folder of the running test binary, trailing backslash: every DLL and
 // exe we build is there.
 std::wstring BinDir();
+
+// The ids of the threads of the running process, for tests that check that
+// a shut-down leaves no thread of ours behind.
+std::set<DWORD> ThreadsOfThisProcess();
 
 }  // namespace kvtest

@@ -10,6 +10,9 @@
 // can't create) makes Start answer false. A body that returns without a
 // report counts as started.
 //
+// The thread is created suspended and resumed once its id is set, so the
+// body sees IsCurrentThread() and GetThreadId() right from its first line.
+//
 // Stop signals the stop event (GetStopEvent, WaitForStop) and waits for the
 // body to end; a body with a message loop is ended by its own means (its
 // window closing) before Stop joins it. Start and Stop are called from one

@@ -1,15 +1,7 @@
 #pragma once
 #include "KvBaseDef.h"
 
-// The owner of a one-shot timer. OnTimerExpired runs once per StartTimer, on
-// the UI thread that EventGlobal::initEvent bound; an owner that polls starts
-// the timer again from there. An owner stops its timers before it goes away
-// (StopTimer, or StopTimersOf for all of them).
-class ITimer {
- public:
-  virtual ~ITimer() {}
-  virtual void OnTimerExpired(unsigned int timerId) = 0;
-};
+class ITimer;
 
 // Starts a one-shot timer of periodMs milliseconds (SetTimer on the event
 // bus's hidden window). Callable from any thread; from another thread the
@@ -23,6 +15,18 @@ KVBASE_API unsigned int StartTimer(unsigned int periodMs, ITimer* owner);
 KVBASE_API bool StopTimer(unsigned int timerId);
 // Cancels every pending timer of owner; answers how many.
 KVBASE_API int StopTimersOf(ITimer* owner);
+
+// The owner of a one-shot timer. OnTimerExpired runs once per StartTimer, on
+// the UI thread that EventGlobal::initEvent bound; an owner that polls starts
+// the timer again from there. The destructor stops the owner's pending
+// timers, so none reaches an object that is gone (or the next one at its
+// address). An owner destroyed off the UI thread must not be inside its
+// OnTimerExpired meanwhile: a call already running is not waited for.
+class ITimer {
+ public:
+  virtual ~ITimer() { StopTimersOf(this); }
+  virtual void OnTimerExpired(unsigned int timerId) = 0;
+};
 
 namespace KVBASE {
 using ::StartTimer;

@@ -30,6 +30,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 #include "KvBaseDef.h"
 
@@ -73,6 +74,9 @@ struct FormatArg {
   FormatArg(std::nullptr_t) : kind(kPointer), bits(0) {}
   template <typename T>
   FormatArg(T* v) : kind(kPointer), bits(0), p(static_cast<const void*>(v)) {}
+  // An enumeration prints as its number, scoped or not.
+  template <typename E, typename std::enable_if<std::is_enum<E>::value, int>::type = 0>
+  FormatArg(E v) : FormatArg(static_cast<typename std::underlying_type<E>::type>(v)) {}
 };
 
 KVBASE_API std::wstring FormatW(const wchar_t* fmt, size_t fmt_len, const FormatArg* args, size_t count);

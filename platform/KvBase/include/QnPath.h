@@ -26,8 +26,11 @@
 //
 // A getter makes sure the folder that holds the item it names exists (for
 // "headIcon\\" that is the folder itself), so a path it gave can be written
-// at once. A folder that can't be created is logged; the path is still
-// given.
+// at once. A folder that can't be created (a file stands in its place, the
+// root is read-only) is logged and the bool form answers false; the path is
+// still given, so that the caller can name it, and the text form gives it
+// too (it has no way to answer a failure: callers that care use the bool
+// form).
 //
 // All functions are callable from any thread and keep no state.
 #include <windows.h>

@@ -35,13 +35,24 @@ bool CThreadBase::Start(DWORD* threadId) {
   ResetEvent(startEvent_);
   InterlockedExchange(&startReport_, kNoReport);
   unsigned id = 0;
-  uintptr_t h = _beginthreadex(nullptr, 0, &CThreadBase::ThreadMain, this, 0, &id);
+  // Suspended until the id is published: a body that asks IsCurrentThread
+  // at once (to avoid joining itself) must get the right answer.
+  uintptr_t h =
+      _beginthreadex(nullptr, 0, &CThreadBase::ThreadMain, this, CREATE_SUSPENDED, &id);
   if (h == 0) {
     KVLOG(Log::LEVEL_ERROR, L"[thread] _beginthreadex failed, errno " + std::to_wstring(errno));
     return false;
   }
   thread_.Reset(reinterpret_cast<HANDLE>(h));
   threadId_ = id;
+  if (ResumeThread(thread_) == static_cast<DWORD>(-1)) {
+    // Not expected with the handle just made. The thread has not run a line
+    // of the body and never will; it is let go rather than ended by force,
+    // and Stop has nothing to wait for.
+    KVLOG(Log::LEVEL_ERROR, L"[thread] ResumeThread failed, error " + std::to_wstring(GetLastError()));
+    Release();
+    return false;
+  }
   if (threadId) *threadId = id;
   HANDLE waits[2] = {startEvent_.Get(), thread_.Get()};
   WaitForMultipleObjects(2, waits, FALSE, INFINITE);

@@ -19,6 +19,10 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 unsigned int OrderKey(int group) { return group < 0 ? UINT_MAX : static_cast<unsigned int>(group); }
 
+bool OwnedBy(const Connection& c, const void* key, const void* address) {
+  return c.owner == key || c.address == address;
+}
+
 }  // namespace
 
 EventBus& EventBus::Instance() {
@@ -63,12 +67,25 @@ bool EventBus::Init(DWORD threadId) {
           L"[event] the bus window could not be created, error " + std::to_wstring(GetLastError()));
     return false;
   }
-  std::lock_guard<std::mutex> lock(uiMu_);
-  wnd_ = wnd;
-  uiThread_ = self;
-  wakePosted_ = false;
-  postFailureLogged_ = false;
-  dropLogged_ = false;
+  {
+    std::lock_guard<std::mutex> lock(uiMu_);
+    wnd_ = wnd;
+    uiThread_ = self;
+    wakePosted_ = false;
+    postFailureLogged_ = false;
+    dropLogged_ = false;
+  }
+  // The worker is running before a fire may post to it, so that the posting
+  // thread never starts it.
+  async_.InitTaskSvc();
+  const bool worker = async_.RunTaskSvc();
+  if (!worker) {
+    KVLOG(Log::LEVEL_ERROR, L"[event] the event worker could not be started; "
+                            L"asynchronous deliveries are dropped");
+  }
+  std::lock_guard<std::mutex> lock(asyncMu_);
+  asyncOpen_ = worker;
+  asyncDropLogged_ = false;
   return true;
 }
 
@@ -101,6 +118,12 @@ bool EventBus::Uninit(DWORD threadId) {
           L"[event] " + std::to_wstring(dropped.size()) + L" queued UI deliveries dropped at uninit");
   }
   dropped.clear();  // the payload copies go outside the lock
+  {
+    // Closed before the stop: a fire that comes later is dropped instead of
+    // queued for a worker that is going away.
+    std::lock_guard<std::mutex> lock(asyncMu_);
+    asyncOpen_ = false;
+  }
   async_.StopTaskSvc();
   return true;
 }
@@ -239,6 +262,7 @@ bool EventBus::Connect(const char* name, IEventSlot* slot, int delivery, int gro
   }
   auto c = std::make_shared<Connection>();
   c->owner = slot->GetOwner();
+  c->address = slot->GetOwnerAddress();
   c->delivery = delivery;
   c->orderKey = OrderKey(group);
   c->slot = std::move(owned);
@@ -280,6 +304,7 @@ bool EventBus::Fire(const char* name, Bundle* data) {
   }
   Bundle empty;
   Bundle& payload = data ? *data : empty;
+  bool delivered = true;
   std::vector<ConnectionPtr> ui;
   std::vector<ConnectionPtr> async;
   EventSender sync(list->name, EVENT_DELIVERY_SYNC);
@@ -299,6 +324,7 @@ bool EventBus::Fire(const char* name, Bundle* data) {
     auto sender = std::make_shared<EventSender>(list->name, EVENT_DELIVERY_UI);
     std::lock_guard<std::mutex> lock(uiMu_);
     if (!wnd_) {
+      delivered = false;
       // Once per unbound period: a burst after shut-down must not flood the log.
       if (!dropLogged_) {
         dropLogged_ = true;
@@ -317,11 +343,11 @@ bool EventBus::Fire(const char* name, Bundle* data) {
       WakeLocked();
     }
   }
-  if (!async.empty()) PostAsync(list, std::move(async), &payload);
-  return true;
+  if (!async.empty() && !PostAsync(list, std::move(async), &payload)) delivered = false;
+  return delivered;
 }
 
-void EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items,
+bool EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items,
                          Bundle* data) {
   auto copy = std::make_shared<Bundle>(data->detachedCopy());
   auto sender = std::make_shared<EventSender>(list->name, EVENT_DELIVERY_ASYNC);
@@ -330,14 +356,21 @@ void EventBus::PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPt
       if (!c->removed.load()) Invoke(*c, *sender, *copy);
     }
   };
-  if (async_.PostTask(job)) return;
-  // Stopped by uninitEvent: asynchronous delivery needs no UI thread, so the
-  // worker starts again.
-  async_.InitTaskSvc();
-  if (!async_.PostTask(job)) {
-    KVLOG(Log::LEVEL_ERROR,
-          L"[event] " + Widen(*list->name) + L": asynchronous delivery could not be queued");
+  std::lock_guard<std::mutex> lock(asyncMu_);
+  if (!asyncOpen_) {
+    // Once per unbound period, like the UI deliveries.
+    if (!asyncDropLogged_) {
+      asyncDropLogged_ = true;
+      KVLOG(Log::LEVEL_INFO, L"[event] " + Widen(*list->name) +
+                                 L": the bus is not bound, asynchronous deliveries are dropped");
+    }
+    return false;
   }
+  // The worker runs while the bus is open, so this only queues.
+  if (async_.PostTask(job)) return true;
+  KVLOG(Log::LEVEL_ERROR,
+        L"[event] " + Widen(*list->name) + L": asynchronous delivery could not be queued");
+  return false;
 }
 
 void EventBus::PurgeRemoved() {
@@ -354,7 +387,7 @@ void EventBus::PurgeRemoved() {
   uiQueue_.swap(kept);
 }
 
-int EventBus::Remove(const char* name, const void* owner) {
+int EventBus::Remove(const char* name, const void* key, const void* address) {
   if (!name) return 0;
   int removed = 0;
   ConnectionListPtr old;  // released after the lock (see PurgeRemoved)
@@ -366,7 +399,7 @@ int EventBus::Remove(const char* name, const void* owner) {
     auto list = std::make_shared<ConnectionList>();
     list->name = it->second->name;
     for (const auto& c : it->second->items) {
-      if (!owner || c->owner == owner) {
+      if (!key || OwnedBy(*c, key, address)) {
         c->removed.store(true);
         ++removed;
       } else {
@@ -383,15 +416,15 @@ int EventBus::Remove(const char* name, const void* owner) {
   return removed;
 }
 
-int EventBus::RemoveOwner(const void* owner) {
-  if (!owner) return 0;
+int EventBus::RemoveOwner(const void* key, const void* address) {
+  if (!key) return 0;
   int removed = 0;
   std::vector<ConnectionListPtr> old;  // released after the lock
   {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto it = events_.begin(); it != events_.end();) {
       bool hit = false;
-      for (const auto& c : it->second->items) hit = hit || c->owner == owner;
+      for (const auto& c : it->second->items) hit = hit || OwnedBy(*c, key, address);
       if (!hit) {
         ++it;
         continue;
@@ -400,7 +433,7 @@ int EventBus::RemoveOwner(const void* owner) {
       auto list = std::make_shared<ConnectionList>();
       list->name = it->second->name;
       for (const auto& c : it->second->items) {
-        if (c->owner == owner) {
+        if (OwnedBy(*c, key, address)) {
           c->removed.store(true);
           ++removed;
         } else {

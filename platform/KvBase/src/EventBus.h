@@ -22,7 +22,8 @@ namespace kvbase {
 
 struct Connection {
   std::unique_ptr<IEventSlot> slot;
-  const void* owner = nullptr;
+  const void* owner = nullptr;    // the owner's key (IEventSlot::GetOwner)
+  const void* address = nullptr;  // the owner as connected (GetOwnerAddress)
   int delivery = EVENT_DELIVERY_SYNC;
   unsigned int orderKey = 0;  // group, with the default sorted last
   std::atomic<bool> removed{false};
@@ -47,8 +48,9 @@ class EventBus {
 
   bool Connect(const char* name, IEventSlot* slot, int delivery, int group);
   bool Fire(const char* name, Bundle* data);
-  int Remove(const char* name, const void* owner);
-  int RemoveOwner(const void* owner);
+  // A connection matches an owner by its key or by its address.
+  int Remove(const char* name, const void* key, const void* address);
+  int RemoveOwner(const void* key, const void* address);
   void RemoveAll();
   int ConnectionCount(const char* name);
 
@@ -81,7 +83,8 @@ class EventBus {
   // uiMu_ held: posts the wake-up when none is pending.
   void WakeLocked();
   void PurgeRemoved();
-  void PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items, Bundle* data);
+  // False when the delivery was dropped: the bus is not bound.
+  bool PostAsync(const ConnectionListPtr& list, std::vector<ConnectionPtr> items, Bundle* data);
   static void Invoke(Connection& c, EventSender& sender, Bundle& data);
 
   std::mutex mu_;  // connections
@@ -98,6 +101,12 @@ class EventBus {
   std::map<unsigned int, TimerEntry> timers_;
   unsigned int nextTimerId_ = 1;
 
+  // The event worker. Started and stopped only by the bound thread (Init,
+  // Uninit): a firing thread never starts it, so a stop can't be undone by
+  // a fire that races it, and no worker runs while nothing is bound.
+  std::mutex asyncMu_;
+  bool asyncOpen_ = false;  // asyncMu_: deliveries are accepted
+  bool asyncDropLogged_ = false;
   TaskSvc async_;
 };
 

@@ -31,11 +31,19 @@ bool EventGlobal::fireEvent(const char* name, Bundle* data) {
 }
 
 int EventGlobal::removeEvent(const char* name, const void* owner) {
-  return EventBus::Instance().Remove(name, owner);
+  return EventBus::Instance().Remove(name, owner, owner);
 }
 
 int EventGlobal::removeEventIfThis(const void* owner) {
-  return EventBus::Instance().RemoveOwner(owner);
+  return EventBus::Instance().RemoveOwner(owner, owner);
+}
+
+int EventGlobal::removeOwned(const char* name, const void* key, const void* address) {
+  return EventBus::Instance().Remove(name, key, address);
+}
+
+int EventGlobal::removeOwner(const void* key, const void* address) {
+  return EventBus::Instance().RemoveOwner(key, address);
 }
 
 void EventGlobal::removeAllEvents() { EventBus::Instance().RemoveAll(); }

@@ -394,16 +394,22 @@ std::vector<unsigned long> Run(const std::vector<unsigned long>& fmt, const Form
 
 }  // namespace
 
-std::wstring FormatW(const wchar_t* fmt, size_t fmt_len, const FormatArg* args, size_t count) {
-  std::wstring result;
+namespace {
+
+// Both result types: decode the format to code points, render, encode.
+template <class Result, class Char>
+Result FormatTo(const Char* fmt, size_t fmt_len, const FormatArg* args, size_t count,
+                void (*decode)(const Char*, size_t, std::vector<unsigned long>*),
+                void (*append)(Result&, unsigned long)) {
+  Result result;
   if (!fmt) return result;
-  std::vector<unsigned long> f;
-  f.reserve(fmt_len);
-  DecodeWide(fmt, fmt_len, &f);
   try {
+    std::vector<unsigned long> f;
+    f.reserve(fmt_len);
+    decode(fmt, fmt_len, &f);
     std::vector<unsigned long> cps = Run(f, args, count);
     result.reserve(cps.size());
-    for (unsigned long cp : cps) kvutil::AppendUtf16(result, cp);
+    for (unsigned long cp : cps) append(result, cp);
   } catch (const std::exception&) {
     KVLOG(Log::LEVEL_ERROR, L"[format] out of memory");
     result.clear();
@@ -411,21 +417,14 @@ std::wstring FormatW(const wchar_t* fmt, size_t fmt_len, const FormatArg* args, 
   return result;
 }
 
+}  // namespace
+
+std::wstring FormatW(const wchar_t* fmt, size_t fmt_len, const FormatArg* args, size_t count) {
+  return FormatTo<std::wstring>(fmt, fmt_len, args, count, &DecodeWide, &kvutil::AppendUtf16);
+}
+
 std::string FormatA(const char* fmt, size_t fmt_len, const FormatArg* args, size_t count) {
-  std::string result;
-  if (!fmt) return result;
-  std::vector<unsigned long> f;
-  f.reserve(fmt_len);
-  DecodeNarrow(fmt, fmt_len, &f);
-  try {
-    std::vector<unsigned long> cps = Run(f, args, count);
-    result.reserve(cps.size());
-    for (unsigned long cp : cps) kvutil::AppendUtf8(result, cp);
-  } catch (const std::exception&) {
-    KVLOG(Log::LEVEL_ERROR, L"[format] out of memory");
-    result.clear();
-  }
-  return result;
+  return FormatTo<std::string>(fmt, fmt_len, args, count, &DecodeNarrow, &kvutil::AppendUtf8);
 }
 
 }  // namespace format_detail

@@ -102,11 +102,13 @@ bool NormaliseFolderName(const wchar_t* name, const wchar_t* what, std::wstring&
   return true;
 }
 
-void EnsureParentFolder(const std::wstring& path) {
+// True when the folder that holds the item exists afterwards.
+bool EnsureParentFolder(const std::wstring& path) {
   size_t cut = path.find_last_of(L'\\');
-  if (cut == std::wstring::npos) return;
+  if (cut == std::wstring::npos) return true;
   std::wstring folder = path.substr(0, cut + 1);
-  if (!QnDirectory::CheckDirectoryExist(folder.c_str())) QnDirectory::CreateAllDirectory(folder.c_str());
+  return QnDirectory::CheckDirectoryExist(folder.c_str()) ||
+         QnDirectory::CreateAllDirectory(folder.c_str());
 }
 
 bool JoinUnder(const wchar_t* category, const wchar_t* name, std::wstring& path) {
@@ -116,8 +118,8 @@ bool JoinUnder(const wchar_t* category, const wchar_t* name, std::wstring& path)
   path = GetDataRoot();
   if (category) path += category;
   path += relative;
-  EnsureParentFolder(path);
-  return true;
+  // The path stays given either way, so the caller can name it in its log.
+  return EnsureParentFolder(path);
 }
 
 bool ModuleDirOf(const void* address, const wchar_t* name, std::wstring& path) {

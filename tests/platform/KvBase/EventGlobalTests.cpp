@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "CSynchronousObject.h"
+#include "ChildProcess.h"
+#include "ChildReport.h"
+#include "TempDataRoot.h"
+#include "TestChild.h"
 #include "UiPump.h"
 
 namespace {
@@ -383,6 +388,182 @@ TEST_F(EventGlobalTest, RemovalDropsQueuedAsyncDeliveriesToo) {
   ASSERT_TRUE(EventGlobal::uninitEvent(0));  // joins the worker
   EXPECT_EQ(1, calls.load());
   ASSERT_TRUE(EventGlobal::initEvent(0));
+}
+
+TEST_F(EventGlobalTest, FireAnswersFalseWhenADeliveryHasNowhereToGo) {
+  struct Row {
+    const char* label;
+    int delivery;
+    bool bound;
+    bool answer;
+  };
+  const Row rows[] = {
+      {"sync, bound", EVENT_DELIVERY_SYNC, true, true},
+      {"sync, unbound", EVENT_DELIVERY_SYNC, false, true},
+      {"ui, bound", EVENT_DELIVERY_UI, true, true},
+      {"ui, unbound", EVENT_DELIVERY_UI, false, false},
+      {"async, bound", EVENT_DELIVERY_ASYNC, true, true},
+      {"async, unbound", EVENT_DELIVERY_ASYNC, false, false},
+  };
+  int owner = 0;
+  EventFunctionSlot::Function idle = [](EventSender*, Bundle&) { return true; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(EventGlobal::connectSlot("E", new EventFunctionSlot(&owner, idle), row.delivery));
+    if (!row.bound) {
+      ASSERT_TRUE(EventGlobal::uninitEvent(0));
+    }
+    EXPECT_EQ(row.answer, EventGlobal::fireEvent("E"));
+    if (!row.bound) {
+      ASSERT_TRUE(EventGlobal::initEvent(0));
+    }
+    EXPECT_EQ(1, EventGlobal::removeEvent("E"));
+  }
+  EXPECT_FALSE(EventGlobal::fireEvent("E"));  // no connection at all
+}
+
+// Two polymorphic bases: the second one sits at another address than the
+// object itself.
+class FirstBase {
+ public:
+  virtual ~FirstBase() {}
+  int first = 1;
+};
+class SecondBase {
+ public:
+  virtual ~SecondBase() {}
+  bool slotSecond(EventSender*, Bundle&) { return true; }
+  int second = 2;
+};
+class BothBases : public FirstBase, public SecondBase {
+ public:
+  bool slotBoth(EventSender*, Bundle&) { return true; }
+};
+
+// A second base that cleans up after itself: in its destructor the object
+// is only this base, at this base's own address.
+int g_removedByBaseDestructor = -1;
+class SelfRemovingBase {
+ public:
+  virtual ~SelfRemovingBase() { g_removedByBaseDestructor = EventGlobal::removeEventIfThis(this); }
+  bool slotBase(EventSender*, Bundle&) { return true; }
+};
+class WithSelfRemovingBase : public FirstBase, public SelfRemovingBase {};
+
+TEST_F(EventGlobalTest, ABaseRemovesWhatItConnectedFromItsDestructor) {
+  {
+    WithSelfRemovingBase whole;
+    SelfRemovingBase* base = &whole;
+    ASSERT_TRUE(EventGlobal::connectUiEvent("E", base, &SelfRemovingBase::slotBase));
+  }
+  EXPECT_EQ(1, g_removedByBaseDestructor);
+  EXPECT_EQ(0, EventGlobal::getConnectionCount("E"));
+}
+
+TEST_F(EventGlobalTest, OwnersMatchThroughAnyOfTheirBases) {
+  BothBases both;
+  SecondBase* second = &both;
+  FirstBase* first = &both;
+  ASSERT_NE(static_cast<const void*>(second), static_cast<const void*>(&both));
+  using Connect = std::function<void()>;
+  using Remove = std::function<int()>;
+  struct Row {
+    const char* label;
+    Connect connect;
+    Remove remove;
+  };
+  const Connect asBoth = [&] {
+    ASSERT_TRUE(EventGlobal::connectEvent("E", &both, &BothBases::slotBoth));
+    ASSERT_TRUE(EventGlobal::connectUiEvent("F", &both, &BothBases::slotBoth));
+  };
+  const Connect asSecond = [&] {
+    ASSERT_TRUE(EventGlobal::connectEvent("E", second, &SecondBase::slotSecond));
+    ASSERT_TRUE(EventGlobal::connectUiEvent("F", second, &SecondBase::slotSecond));
+  };
+  const Row rows[] = {
+      {"connected whole, removed through the second base", asBoth,
+       [&] { return EventGlobal::removeEventIfThis(second); }},
+      {"connected whole, removed through the first base", asBoth,
+       [&] { return EventGlobal::removeEventIfThis(first); }},
+      {"connected through the second base, removed whole", asSecond,
+       [&] { return EventGlobal::removeEventIfThis(&both); }},
+      {"connected through the second base, removed through the first", asSecond,
+       [&] { return EventGlobal::removeEventIfThis(first); }},
+      {"one event, through the second base", asBoth,
+       [&] { return EventGlobal::removeEvent("E", second) + EventGlobal::removeEvent("F", second); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    row.connect();
+    EXPECT_EQ(2, row.remove());
+    EXPECT_EQ(0, EventGlobal::getConnectionCount("E"));
+    EXPECT_EQ(0, EventGlobal::getConnectionCount("F"));
+    EventGlobal::removeAllEvents();
+  }
+}
+
+// Four threads fire an asynchronous event without pause while the bound
+// thread binds and unbinds the bus a thousand times: every uninitEvent must
+// come back, and once unbound no worker thread comes back.
+KV_TEST_CHILD(AsyncFiresRacingUninit) {
+  std::atomic<int> delivered{0};
+  int owner = 0;
+  EventFunctionSlot::Function count = [&delivered](EventSender*, Bundle&) {
+    ++delivered;
+    return true;
+  };
+  CHILD_CHECK(EventGlobal::connectSlot("GSEVT_RACE", new EventFunctionSlot(&owner, count),
+                                       EVENT_DELIVERY_ASYNC));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> firers;
+  for (int i = 0; i < 4; ++i) {
+    firers.emplace_back([&stop] {
+      // Bursts with a breath between them: fires are in flight through
+      // every round, without a flood that would starve the bound thread.
+      while (!stop.load()) {
+        for (int n = 0; n < 16; ++n) EventGlobal::fireEvent("GSEVT_RACE");
+        Sleep(1);
+      }
+    });
+  }
+  int roundsWithDeliveries = 0;
+  const DWORD begin = GetTickCount();
+  for (int round = 0; round < 1000; ++round) {
+    CHILD_CHECK(EventGlobal::initEvent(0));
+    // Let the worker take part in the race, but never wait without a bound.
+    int at = delivered.load();
+    for (int spin = 0; spin < 200 && delivered.load() == at; ++spin) Sleep(1);
+    if (delivered.load() != at) ++roundsWithDeliveries;
+    CHILD_CHECK(EventGlobal::uninitEvent(0));
+    // How far it got, for the report of a hang.
+    if (round % 100 == 99) kvtest::ChildOut("round %d, %lu ms", round + 1, GetTickCount() - begin);
+  }
+  stop = true;
+  for (auto& t : firers) t.join();
+  CHILD_CHECK(roundsWithDeliveries > 0);
+
+  const size_t threadsBefore = kvtest::ThreadsOfThisProcess().size();
+  const int deliveredBefore = delivered.load();
+  CHILD_CHECK(!EventGlobal::fireEvent("GSEVT_RACE"));
+  CHILD_CHECK(kvtest::ThreadsOfThisProcess().size() == threadsBefore);
+  CHILD_CHECK(delivered.load() == deliveredBefore);
+  kvtest::ChildOut("rounds with deliveries: %d", roundsWithDeliveries);
+  EventGlobal::removeAllEvents();
+  return kvtest::ChildDone();
+}
+
+TEST(EventBusShutdownTest, AsyncFiresRacingUninitNeverHang) {
+  kvtest::TempDataRoot root;
+  const std::wstring output = root.Sub(L"child.txt");
+  kvtest::ChildProcess child;
+  ASSERT_TRUE(kvtest::StartTestChild(child, L"AsyncFiresRacingUninit", L"", output));
+  DWORD code = 99;
+  // The watchdog: a hang shows as a child that is still running; it is
+  // killed with the ChildProcess.
+  const bool ended = child.Wait(60000, &code);
+  const std::string text = kvtest::ReadFileBytes(output);
+  ASSERT_TRUE(ended) << "the child hangs:\n" << text;
+  EXPECT_EQ(0u, code) << text;
 }
 
 }  // namespace

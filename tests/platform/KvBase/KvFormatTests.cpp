@@ -9,6 +9,9 @@ namespace {
 
 using KVBASE::Format;
 
+enum class Shade : short { kDark = -2, kLight = 7 };
+enum PlainNumber { kPlainThree = 3 };
+
 TEST(KvFormatTest, PrintfConversions) {
   struct Row {
     std::wstring got, want;
@@ -35,6 +38,12 @@ TEST(KvFormatTest, PrintfConversions) {
       {Format(L"%s", "\xE4\xB8\xAD"), L"\u4e2d"},  // narrow text is UTF-8
       {Format(L"%s", static_cast<const wchar_t*>(nullptr)), L"(null)"},
       {Format(L"%d %d", true, static_cast<short>(-3)), L"1 -3"},
+      {Format(L"%c%C", 67, 68u), L"CD"},
+      {Format(L"hwnd:0x%08X, pid:%d", reinterpret_cast<const void*>(0x1A2B), 77),
+       L"hwnd:0x00001A2B, pid:77"},
+      {Format(L"%p", reinterpret_cast<const void*>(0x1234)), L"00001234"},
+      {Format(L"%hs %ls %hd %ld %zu", "n", L"w", 1, 2L, 3u), L"n w 1 2 3"},
+      {Format(L"%d|%d|%u", Shade::kDark, kPlainThree, Shade::kLight), L"-2|3|7"},
   };
   for (const Row& row : kRows) EXPECT_EQ(row.want, row.got);
 }
@@ -46,6 +55,8 @@ TEST(KvFormatTest, TemplatesFromDataCannotMisbehave) {
   const std::wstring tmpl = L"%shistory/get?oem=%s&uid=%d";  // as a URL table would hold it
   const Row kRows[] = {
       {Format(tmpl, L"http://h/", L"0", 123), L"http://h/history/get?oem=0&uid=123"},
+      // A text is data: what looks like a format inside it prints as it is.
+      {Format(L"[%s]", L"%s%n%x%d%%"), L"[%s%n%x%d%%]"},
       // Mismatched kinds print the argument as it is.
       {Format(L"%d-%s", L"text", 42), L"text-42"},
       {Format(L"%x", 1.5), L"1.5"},

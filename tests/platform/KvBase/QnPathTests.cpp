@@ -116,6 +116,32 @@ TEST(QnPathTest, GettersMakeTheFolderThatHoldsTheItem) {
   EXPECT_FALSE(QnDirectory::CheckDirectoryExist(root.Sub(L"..\\escaped")));
 }
 
+TEST(QnPathTest, AFolderThatCantBeMadeAnswersFalse) {
+  kvtest::TempDataRoot root;
+  // Files stand where the getters' folders should be.
+  for (const wchar_t* blocker : {L"config", L"res", L"userdata", L"mcgame", L"blocked"}) {
+    ASSERT_TRUE(kvtest::WriteFileBytes(root.Sub(blocker), "a file, not a folder"));
+  }
+  const GetterCase cases[] = {
+      {"config file", QnPath::getTzGameConfigPathEx, L"config.xml", L"config\\config.xml"},
+      {"config root", QnPath::getTzGameConfigPathEx, L"", L"config\\"},
+      {"res nested", QnPath::getTzGameResPathEx, L"layout\\a.xml", L"res\\layout\\a.xml"},
+      {"userdata", QnPath::getTzUserAppDataPathEx, L"tzgame5\\u.dat", L"userdata\\tzgame5\\u.dat"},
+      {"appdata folder", QnPath::getTzGameAppDataPathEx, L"blocked\\", L"blocked\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::wstring path;
+    EXPECT_FALSE(c.getter(path, c.name));
+    // The path is still given, so that a caller can name it in its log line.
+    EXPECT_EQ(root.path() + c.expected, path);
+  }
+  std::wstring path;
+  EXPECT_FALSE(QnPath::getTzGameMCGamePath(path, L"g1001", L"12"));
+  // A file in the root itself needs no folder made.
+  EXPECT_TRUE(QnPath::getTzGameAppDataPathEx(path, L"blocked"));
+}
+
 TEST(QnPathTest, ModuleAndProgramPaths) {
   std::wstring bin = LowerText(kvtest::BinDir());
   std::wstring dir;

@@ -74,6 +74,54 @@ TEST(CThreadBaseTest, ABodyThatNeverReportsCountsAsStarted) {
   EXPECT_TRUE(b.ran.load());
 }
 
+// Asks who it is before anything else, as a body that guards against
+// joining itself would.
+class SelfAware : public CThreadBase {
+ public:
+  ~SelfAware() override { Stop(); }
+  std::atomic<bool> knewItself{false};
+  std::atomic<DWORD> idSeen{0};
+
+ protected:
+  void Run() override {
+    knewItself = IsCurrentThread();
+    idSeen = GetThreadId();
+    StartSuccessed();
+  }
+};
+
+TEST(CThreadBaseTest, TheBodyKnowsItsOwnThreadFromItsFirstLine) {
+  // The starter is paused again and again from outside, as a busy machine
+  // preempts it: a pause right after the thread was created gives the new
+  // body the first turn.
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self,
+                              THREAD_SUSPEND_RESUME, FALSE, 0));
+  std::atomic<bool> done{false};
+  std::thread preempter([&] {
+    while (!done.load()) {
+      SuspendThread(self);
+      Sleep(1);
+      ResumeThread(self);
+    }
+  });
+  int misses = 0, failedStarts = 0;
+  for (int round = 0; round < 200; ++round) {
+    SelfAware t;
+    DWORD id = 0;
+    if (!t.Start(&id) || !t.Stop(5000)) {
+      ++failedStarts;
+      continue;
+    }
+    if (!t.knewItself.load() || t.idSeen.load() != id) ++misses;
+  }
+  done = true;
+  preempter.join();
+  CloseHandle(self);
+  EXPECT_EQ(0, failedStarts);
+  EXPECT_EQ(0, misses);
+}
+
 TEST(CEventObjTest, DefaultsAreAutoResetUnsignalledAndCopiesShareTheEvent) {
   CEventObj e;
   ASSERT_TRUE(e.IsValid());

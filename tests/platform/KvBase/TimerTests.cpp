@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,49 @@ TEST_F(TimerTest, StopTimersOfCancelsAllOfOneOwnerAndUninitDropsTimers) {
   EXPECT_EQ(1u, b.ids.size());
   ASSERT_TRUE(EventGlobal::initEvent(0));
   EXPECT_EQ(0u, StartTimer(10, nullptr));
+}
+
+// Takes the place of a destroyed owner, as the next object at a reused
+// address would: a timer of the old owner must never reach it.
+class Successor : public ITimer {
+ public:
+  void OnTimerExpired(unsigned int) override { ++fired; }
+  int fired = 0;
+};
+
+TEST_F(TimerTest, DestroyingAnOwnerStopsItsTimers) {
+  struct Row {
+    const char* label;
+    bool fromWorker;
+    int timers;
+  };
+  const Row rows[] = {
+      {"one started on the UI thread", false, 1},
+      {"three started on the UI thread", false, 3},
+      {"two started on a worker", true, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    alignas(CountingTimer) alignas(Successor) unsigned char
+        place[sizeof(CountingTimer) > sizeof(Successor) ? sizeof(CountingTimer) : sizeof(Successor)];
+    auto* owner = new (place) CountingTimer;
+    std::vector<unsigned int> ids;
+    auto start = [&] {
+      for (int i = 0; i < row.timers; ++i) ids.push_back(StartTimer(10, owner));
+    };
+    if (row.fromWorker) {
+      std::thread(start).join();
+    } else {
+      start();
+    }
+    for (unsigned int id : ids) ASSERT_NE(0u, id);
+    owner->~CountingTimer();
+    auto* next = new (place) Successor;
+    kvtest::PumpUntil([] { return false; }, 100);  // well past the period
+    EXPECT_EQ(0, next->fired);
+    for (unsigned int id : ids) EXPECT_FALSE(StopTimer(id));  // none left pending
+    next->~Successor();
+  }
 }
 
 TEST(TimeByKeyTest, ElapsedIsEndMinusBeginWithZeroMeaningNow) {

@@ -4,6 +4,7 @@
 
 #include "LobbyProcess.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "gtest/gtest.h"
 #include "httplib.h"
 
@@ -60,6 +61,26 @@ TEST(LobbyServicesArgs, RejectsBadCommandLines) {
     DWORD code = 0;
     ASSERT_TRUE(p.Wait(20000, &code)) << args;
     EXPECT_EQ(2u, code) << args;
+  }
+}
+
+TEST(LobbyServicesArgs, FailsWhenThePortFileCannotBeWritten) {
+  TempDataRoot root;
+  ASSERT_TRUE(WriteFileBytes(root.Sub(L"data/conf/hello.json"), "{}"));
+  ASSERT_TRUE(CreateDirectoryW(root.Sub(L"a-folder").c_str(), nullptr));
+  for (const std::wstring& port_file :
+       {root.Sub(L"no\\such\\folder\\port.txt"), root.Sub(L"a-folder")}) {
+    const std::wstring log = root.Sub(L"log.txt");
+    ChildProcess p;
+    ASSERT_TRUE(p.Start(BinDir() + L"LobbyServices.exe",
+                        L"--port 0 --data \"" + root.Sub(L"data") + L"\" --port-file \"" +
+                            port_file + L"\"",
+                        log));
+    DWORD code = 0;
+    // A service that nobody can find must not keep running.
+    ASSERT_TRUE(p.Wait(20000, &code)) << Utf8(port_file);
+    EXPECT_EQ(1u, code) << Utf8(port_file);
+    EXPECT_NE(std::string::npos, ReadFileBytes(log).find("port file")) << ReadFileBytes(log);
   }
 }
 

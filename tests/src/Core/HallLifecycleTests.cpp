@@ -5,7 +5,6 @@
 // child's exit code and output, and drives what a user would (the refusal
 // box, the hall markers of other halls).
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,19 +49,7 @@ using kvtest::TempDataRoot;
 
 using kvtest::ChildOption;
 using kvtest::ChildOut;
-
-std::set<DWORD> ThreadsOfThisProcess() {
-  std::set<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 te = {};
-  te.dwSize = sizeof(te);
-  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
-    if (te.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(te.th32ThreadID);
-  }
-  CloseHandle(snap);
-  return ids;
-}
+using kvtest::ThreadsOfThisProcess;
 
 // The manager types in the order of their creation, from the registry's
 // "[start]...,RegType:<n>" lines.
