@@ -7,13 +7,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${KV_GTEST_DIR}" "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
 
-# nlohmann-json: header only. The system include folder must never be on the
-# mingw include path, so the headers are linked into a folder of our own.
+# RapidJSON: header only, the one JSON library (JSObject's reader and
+# writer). The system include folder must never be on the mingw include
+# path, so the headers are linked into a folder of our own.
 set(KV_TP_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include")
 file(MAKE_DIRECTORY "${KV_TP_INCLUDE}")
-file(CREATE_LINK "${KV_NLOHMANN_DIR}" "${KV_TP_INCLUDE}/nlohmann" SYMBOLIC)
-add_library(kv_nlohmann INTERFACE)
-target_include_directories(kv_nlohmann SYSTEM INTERFACE "${KV_TP_INCLUDE}")
+if(NOT KV_RAPIDJSON_DIR OR NOT EXISTS "${KV_RAPIDJSON_DIR}/reader.h")
+  message(FATAL_ERROR "KV_RAPIDJSON_DIR (rapidjson-dev's headers) is missing: run scripts/setup")
+endif()
+file(CREATE_LINK "${KV_RAPIDJSON_DIR}" "${KV_TP_INCLUDE}/rapidjson" SYMBOLIC)
+add_library(kv_rapidjson INTERFACE)
+target_include_directories(kv_rapidjson SYSTEM INTERFACE "${KV_TP_INCLUDE}")
 
 # cpp-httplib: single header.
 file(MAKE_DIRECTORY "${KV_TP_INCLUDE}/httplib")

@@ -1,5 +1,6 @@
-// JSON documents. nlohmann-json's SAX reader does the lexing and validation;
-// the values land in our own flat tree (JSTree.h).
+// JSON documents. RapidJSON's reader does the lexing, in place in a copy of
+// the text that becomes the document's text buffer; we check the strings'
+// UTF-8 and build our own flat tree (JSTree.h) from its events.
 //
 // Writes that grow a container move its block to the end of the pool with
 // room to spare (amortised growth); the old block, and the nodes and text of
@@ -7,7 +8,9 @@
 // copied (a copy is compact).
 #include "JSObject.h"
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
 #include <cstdint>
@@ -20,7 +23,6 @@
 
 namespace {
 
-using json = nlohmann::json;
 constexpr uint32_t kRoot = 0;
 constexpr size_t kNone = static_cast<size_t>(-1);  // the same as JSHandle::kNoNode
 
@@ -77,43 +79,49 @@ size_t FindElement(const JSNode& arr, size_t index) {
   return arr.v.c.first + index;
 }
 
-// Feeds our tree from the SAX events of nlohmann-json's reader.
-class DomBuilder {
+// Feeds our tree from the events of RapidJSON's reader, and checks what the
+// reader is asked to leave to us: that every string and member name is valid
+// UTF-8. Its own check goes byte by byte through every string, and it lets
+// an escaped lone low surrogate ("\udc00") through as an encoded surrogate,
+// which this check refuses too.
+class ReaderEvents {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
+  explicit ReaderEvents(kvjson::TreeBuilder* tree) : tree_(tree) {}
 
-  explicit DomBuilder(kvjson::TreeBuilder* tree) : tree_(tree) {}
+  bool Null() { return tree_->Null(); }
+  bool Bool(bool value) { return tree_->Bool(value); }
+  bool Int(int value) { return tree_->Int(value); }
+  bool Uint(unsigned value) { return tree_->Uint(value); }
+  bool Int64(int64_t value) { return tree_->Int(value); }
+  bool Uint64(uint64_t value) { return tree_->Uint(value); }
+  bool Double(double value) { return tree_->Double(value); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Valid(s, n) && tree_->String(s, n); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return Valid(s, n) && tree_->Key(s, n); }
+  bool StartObject() { return tree_->StartObject(); }
+  bool EndObject(rapidjson::SizeType) { return tree_->EndObject(); }
+  bool StartArray() { return tree_->StartArray(); }
+  bool EndArray(rapidjson::SizeType) { return tree_->EndArray(); }
 
-  bool null() { return tree_->Null(); }
-  bool boolean(bool val) { return tree_->Bool(val); }
-  bool number_integer(number_integer_t val) { return tree_->Int(val); }
-  bool number_unsigned(number_unsigned_t val) { return tree_->Uint(val); }
-  bool number_float(number_float_t val, const string_t&) { return tree_->Double(val); }
-  bool string(string_t& val) { return tree_->String(val.data(), val.size()); }
-  bool binary(binary_t&) { return false; }  // never produced by the JSON reader
-  bool key(string_t& val) { return tree_->Key(val.data(), val.size()); }
-  bool start_object(std::size_t) { return tree_->StartObject(); }
-  bool start_array(std::size_t) { return tree_->StartArray(); }
-  bool end_object() { return tree_->EndObject(); }
-  bool end_array() { return tree_->EndArray(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    error_position_ = position;
-    error_id_ = ex.id;
+  bool bad_utf8() const { return bad_utf8_; }
+
+ private:
+  bool Valid(const char* s, size_t n) {
+    if (kvutil::IsValidUtf8(s, n)) return true;
+    bad_utf8_ = true;
     return false;
   }
 
-  size_t error_position() const { return error_position_; }
-  int error_id() const { return error_id_; }
-
- private:
   kvjson::TreeBuilder* tree_;
-  size_t error_position_ = 0;
-  int error_id_ = 0;
+  bool bad_utf8_ = false;
 };
+
+// In place (strings are decoded inside the document's copy of the text),
+// and with every decimal rounded correctly. The reader recurses once per
+// level, about 160 bytes of stack each, and the depth limit stops it at the
+// first level past kMaxDepth: under 100 KiB of any thread's stack. (Its
+// iterative mode was slower on catalogues.)
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseFullPrecisionFlag;
 
 // A copy of src.pool[si] whose children and text are placed in dst (which
 // may be src itself: only indices are held across the pool's growth). The
@@ -214,7 +222,7 @@ void WriteNode(const JSDoc& doc, const JSNode& n, std::string& out) {
         break;
       }
       char buf[64];
-      char* end = nlohmann::detail::to_chars(buf, buf + sizeof(buf), n.v.d);
+      char* end = rapidjson::internal::dtoa(n.v.d, buf);  // shortest text that reads back the same
       out.append(buf, static_cast<size_t>(end - buf));
       break;
     }
@@ -739,20 +747,27 @@ bool JSObject::jsonParse(const char* utf8, size_t size) {
   }
   try {
     JSDoc parsed;
-    parsed.text.reserve(size / 2 + 16);
+    parsed.text.assign(utf8, size);  // NUL-terminated, as the in-place reader wants it
+    size_t start = 0;
+    if (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) start = 3;  // a byte-order mark
     kvjson::TreeBuilder tree(&parsed, size);
-    DomBuilder builder(&tree);
-    bool ok = json::sax_parse(utf8, utf8 + size, &builder, nlohmann::detail::input_format_t::json, true);
-    if (ok && tree.Finish()) {
+    ReaderEvents events(&tree);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream in(&parsed.text[start]);
+    rapidjson::ParseResult result = reader.Parse<kParseFlags>(in, events);
+    if (result && tree.Finish()) {
       Reset(*doc_, std::move(parsed));
       return true;
     }
+    const std::wstring where = L" at byte " + std::to_wstring(start + result.Offset()) + L" of " + std::to_wstring(size);
     if (tree.too_deep()) {
       KVLOG(Log::LEVEL_WARN, L"[json] parse refused: nested deeper than " + std::to_wstring(kMaxDepth) + L" levels");
+    } else if (events.bad_utf8()) {
+      KVLOG(Log::LEVEL_WARN, L"[json] parse failed" + where + L": a string that is not valid UTF-8");
     } else {
-      // Position and error number only: the text may carry credentials.
-      KVLOG(Log::LEVEL_WARN, L"[json] parse failed at byte " + std::to_wstring(builder.error_position()) + L" of " +
-                                 std::to_wstring(size) + L" (error " + std::to_wstring(builder.error_id()) + L")");
+      // Position and reason only: the text may carry credentials.
+      KVLOG(Log::LEVEL_WARN, L"[json] parse failed" + where + L": " +
+                                 kvutil::Utf8ToWide(rapidjson::GetParseError_En(result.Code())));
     }
   } catch (const std::exception&) {
     KVLOG(Log::LEVEL_ERROR, L"[json] parse failed: out of memory for " + std::to_wstring(size) + L" bytes");

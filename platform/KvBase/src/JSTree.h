@@ -17,6 +17,10 @@
 
 #include "JSObject.h"
 
+// Packed to 4 bytes: 24 bytes a node instead of 32, which a catalogue of
+// 400,000 values feels in memory traffic; x86 reads the 8-byte members
+// unaligned at no cost.
+#pragma pack(push, 4)
 struct JSNode {
   enum Type : unsigned char { kNull, kBool, kInt, kUInt, kDouble, kString, kArray, kObject };
   Type type = kNull;
@@ -35,6 +39,8 @@ struct JSNode {
     } c;
   } v{};
 };
+#pragma pack(pop)
+static_assert(sizeof(JSNode) == 24, "JSNode packs into 24 bytes");
 
 struct JSDoc {
   JSDoc() : pool(1) {}  // pool[0] is the root

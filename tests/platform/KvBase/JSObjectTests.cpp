@@ -28,6 +28,13 @@ TEST(JSObjectTest, RejectsMalformedText) {
       "\"\\x\"",   "\"\\ud800\"", "[1]x",       "\xff",        "{\"a\" 1}",    "NaN",         "Infinity",
       "-",         "1.",          ".5",         "1e",          "{\"a\":1}}",   "[\"\x01\"]",  "{\"\xc3\x28\":1}",
       "/*c*/1",    "[1 2]",       "{1:2}",      "\"\\u12g4\"", "{\"a\":[}]",   "\xEF\xBB\xBF",
+      // Lone and broken surrogates, escaped or raw; overlong and out-of-range UTF-8.
+      "\"\\udc00\"", "\"\\ud800\\u0041\"", "[\"\xed\xa0\x80\"]", "[\"\xc0\xaf\"]", "[\"\xf4\x90\x80\x80\"]",
+      "{\"\\udfff\":1}",
+      // Numbers, separators, white space and literals that JSON does not have.
+      "[-01]",     "[1.e1]",      "[0x1]",      "[+1]",        "[1,,2]",       "[,1]",        "{\"a\":1 \"b\":2}",
+      "[\"\t\"]",   "\x0c[1]",     "[\"a\\\"]",  "\"\\u00\"",    "[true false]", "nulll",       "[.1]",
+      "{\"a\"::1}",  "[\"\\a\"]",    "\xc2\xa0[1]",
   };
   for (const char* row : kRows) {
     JSObject o;
