@@ -1,8 +1,7 @@
 // Benchmarks of the util area:
-//   - MD5File on the 256 MiB file KV_BENCH_FILE, beside md5sum's throughput
-//     on the same file (KV_BENCH_MD5SUM_MBPS, measured by scripts/bench) and
-//     CryptoAPI's MD5 on the same file in the same run (the system provider
-//     is the one to use instead if it reaches 0.9 of ours);
+//   - MD5File (CryptoAPI's MD5) on the 256 MiB file KV_BENCH_FILE, beside
+//     md5sum's throughput on the same file (KV_BENCH_MD5SUM_MBPS, measured by
+//     scripts/bench);
 //   - JSObject::jsonParse on a generated catalogue of about 5 MB: games with
 //     names in Chinese, nested info objects and server lists, beside
 //     RapidJSON's own Document::Parse on the same text (the target is at
@@ -12,12 +11,10 @@
 // Each figure is the best of a few runs, so a stray pause of the machine
 // does not count.
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +27,6 @@
 #include "JSObject.h"
 #include "JSTree.h"
 #include "KvCodec.h"
-#include "KvHandle.h"
 #include "KvString.h"
 
 namespace {
@@ -65,31 +61,6 @@ void RaceInTurns(std::vector<Contender>& all, int rounds) {
   }
 }
 
-// The file's MD5 through CryptoAPI's provider, read the way MD5File reads it.
-std::string CryptoApiMd5File(const std::wstring& path) {
-  KVBASE::KvHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  KVBASE::KvCryptProv prov;
-  KVBASE::KvCryptHash hash;
-  if (!file.IsValid() ||
-      !CryptAcquireContextW(prov.Receive(), nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) ||
-      !CryptCreateHash(prov, CALG_MD5, 0, 0, hash.Receive())) {
-    return std::string();
-  }
-  constexpr DWORD kBlock = 4 * 1024 * 1024;
-  std::unique_ptr<unsigned char[]> buf(new unsigned char[kBlock]);
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buf.get(), kBlock, &got, nullptr)) return std::string();
-    if (got == 0) break;
-    if (!CryptHashData(hash, buf.get(), got, 0)) return std::string();
-  }
-  BYTE digest[16];
-  DWORD size = sizeof(digest);
-  if (!CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) || size != 16) return std::string();
-  return KVBASE::Bytes2Hex(std::string(reinterpret_cast<const char*>(digest), 16));
-}
-
 void BenchMd5() {
   std::wstring file = Env(L"KV_BENCH_FILE");
   std::wstring ref = Env(L"KV_BENCH_MD5SUM_MBPS");
@@ -104,11 +75,9 @@ void BenchMd5() {
   }
   double mib = static_cast<double>((static_cast<unsigned long long>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow) /
                (1024.0 * 1024.0);
-  std::string ours;
-  std::string system;
+  std::string digest;
   std::vector<Contender> md5 = {
-      {"MD5File", [&] { return !(ours = KVBASE::w2a(KVBASE::MD5File(file))).empty(); }},
-      {"CryptoAPI", [&] { return !(system = CryptoApiMd5File(file)).empty(); }},
+      {"MD5File", [&] { return !(digest = KVBASE::w2a(KVBASE::MD5File(file))).empty(); }},
   };
   RaceInTurns(md5, 2);
   if (!md5[0].ok) {
@@ -116,16 +85,8 @@ void BenchMd5() {
     return;
   }
   const double mbps = mib / md5[0].best;
-  const double system_mbps = mib / md5[1].best;
   double ref_mbps = ref.empty() ? 0 : _wtof(ref.c_str());
-  std::printf("MD5File: %.1f MiB/s on %.0f MiB (digest %s)\n", mbps, mib, ours.c_str());
-  if (!md5[1].ok) {
-    std::printf("CryptoAPI MD5: FAILED (no provider or a failed read)\n");
-  } else {
-    std::printf("CryptoAPI MD5 (CALG_MD5): %.1f MiB/s (digest %s%s)\n", system_mbps, system.c_str(),
-                system == ours ? ", the same" : ", DIFFERENT");
-    std::printf("CryptoAPI / MD5File: %.2f (the system's is used instead at 0.90 or more)\n", system_mbps / mbps);
-  }
+  std::printf("MD5File (CryptoAPI's MD5): %.1f MiB/s on %.0f MiB (digest %s)\n", mbps, mib, digest.c_str());
   if (ref_mbps > 0) {
     std::printf("md5sum (reference): %.1f MiB/s\n", ref_mbps);
     std::printf("MD5File / md5sum: %.2f (target at least 0.60)\n", mbps / ref_mbps);
