@@ -48,6 +48,9 @@ endforeach()
 # new names. Whatever links this library links that file too.
 set_source_files_properties("${KV_7Z_C}/LzmaDec.c" PROPERTIES COMPILE_DEFINITIONS
   "LzmaDec_DecodeToDic=KvLzmaDec_DecodeToDicUnpaced;LzmaDec_DecodeToBuf=KvLzmaDec_DecodeToBufUnpaced")
+# Built with the project's flags (-O2): on the 7z benchmark's package, -O3,
+# -march=pentium4 (SSE2), -march=core2 and 32-bit probabilities
+# (Z7_LZMA_PROB32) all decoded within the noise of it, under 5% either way.
 add_library(kv_lzma7z STATIC ${KV_7Z_SOURCES})
 # PRIVATE: the one wrapper that includes the SDK's headers adds the folder to
 # its own source (KV_7Z_C), so no other source of a linking target sees them.
