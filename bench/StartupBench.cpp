@@ -92,16 +92,16 @@ bool StartOnce(const std::wstring& bin, const kvtest::TempDataRoot& root, int ro
   const ULONGLONG begin = GetTickCount64();
   while (!reported && hall.IsRunning() && GetTickCount64() - begin < 60000) {
     for (const auto& event : halltest::ReadReports(root)) {
-      if (event.value("key", std::string()) == "time/ClientInit/RunMainUI") reported = true;
+      if (event["key"].toString() == "time/ClientInit/RunMainUI") reported = true;
     }
     if (!reported) Sleep(50);
   }
   if (reported) {
     for (const auto& event : halltest::ReadReports(root)) {
-      const std::string key = event.value("key", std::string());
+      const std::string key = event["key"].toString();
       const std::string prefix = "time/ClientInit/";
-      if (key.rfind(prefix, 0) == 0 && event.contains("value") && event["value"].is_number()) {
-        out->keys[key.substr(prefix.size())] = event["value"].get<double>();
+      if (key.rfind(prefix, 0) == 0 && event["value"].isNumber()) {
+        out->keys[key.substr(prefix.size())] = event["value"].toDouble();
       }
     }
   } else {

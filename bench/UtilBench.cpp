@@ -1,20 +1,31 @@
 // Benchmarks of the util area:
-//   - MD5File on the 256 MiB file KV_BENCH_FILE, beside md5sum's throughput
-//     on the same file (KV_BENCH_MD5SUM_MBPS, measured by scripts/bench) and
-//     the ratio of the two (the target is at least 0.6);
+//   - MD5File (CryptoAPI's MD5) on the 256 MiB file KV_BENCH_FILE, beside
+//     md5sum's throughput on the same file (KV_BENCH_MD5SUM_MBPS, measured by
+//     scripts/bench);
 //   - JSObject::jsonParse on a generated catalogue of about 5 MB: games with
-//     names in Chinese, nested info objects and server lists (the target is
-//     at least 50 MiB/s).
+//     names in Chinese, nested info objects and server lists, beside
+//     RapidJSON's own Document::Parse on the same text (the target is at
+//     least 0.8 of it), and, where nlohmann-json's headers are on the
+//     machine, the reader it replaced: its SAX events into the same tree,
+//     and its own DOM.
 // Each figure is the best of a few runs, so a stray pause of the machine
 // does not count.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+#if KV_BENCH_HAVE_NLOHMANN
+#include <nlohmann/json.hpp>
+#endif
 
 #include "BenchClock.h"
 #include "JSObject.h"
+#include "JSTree.h"
 #include "KvCodec.h"
 #include "KvString.h"
 
@@ -26,6 +37,28 @@ std::wstring Env(const wchar_t* name) {
   wchar_t buf[4096];
   DWORD n = GetEnvironmentVariableW(name, buf, 4096);
   return (n > 0 && n < 4096) ? std::wstring(buf, n) : std::wstring();
+}
+
+// One way of doing the measured work; best holds its fastest run.
+struct Contender {
+  const char* what;
+  std::function<bool()> run;  // false when the work failed
+  double best = 1e30;
+  bool ok = true;
+};
+
+// Runs every contender once per round, in turns, so that all of them see the
+// same machine; a contender that fails once is out.
+void RaceInTurns(std::vector<Contender>& all, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (Contender& c : all) {
+      if (!c.ok) continue;
+      double t0 = Seconds();
+      c.ok = c.run();
+      double t = Seconds() - t0;
+      if (t < c.best) c.best = t;
+    }
+  }
 }
 
 void BenchMd5() {
@@ -42,17 +75,18 @@ void BenchMd5() {
   }
   double mib = static_cast<double>((static_cast<unsigned long long>(attr.nFileSizeHigh) << 32) | attr.nFileSizeLow) /
                (1024.0 * 1024.0);
-  double best = 1e30;
-  std::wstring digest;
-  for (int run = 0; run < 2; ++run) {
-    double t0 = Seconds();
-    digest = KVBASE::MD5File(file);
-    double t = Seconds() - t0;
-    if (t < best) best = t;
+  std::string digest;
+  std::vector<Contender> md5 = {
+      {"MD5File", [&] { return !(digest = KVBASE::w2a(KVBASE::MD5File(file))).empty(); }},
+  };
+  RaceInTurns(md5, 2);
+  if (!md5[0].ok) {
+    std::printf("MD5File: FAILED on the bench file\n");
+    return;
   }
-  double mbps = mib / best;
+  const double mbps = mib / md5[0].best;
   double ref_mbps = ref.empty() ? 0 : _wtof(ref.c_str());
-  std::printf("MD5File: %.1f MiB/s on %.0f MiB (digest %s)\n", mbps, mib, KVBASE::w2a(digest).c_str());
+  std::printf("MD5File (CryptoAPI's MD5): %.1f MiB/s on %.0f MiB (digest %s)\n", mbps, mib, digest.c_str());
   if (ref_mbps > 0) {
     std::printf("md5sum (reference): %.1f MiB/s\n", ref_mbps);
     std::printf("MD5File / md5sum: %.2f (target at least 0.60)\n", mbps / ref_mbps);
@@ -91,25 +125,95 @@ std::string MakeCatalogue(size_t target) {
   return out;
 }
 
+#if KV_BENCH_HAVE_NLOHMANN
+// The reader JSObject used before: nlohmann-json's SAX events into our tree.
+class NlohmannEvents {
+ public:
+  using json = nlohmann::json;
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  explicit NlohmannEvents(kvjson::TreeBuilder* tree) : tree_(tree) {}
+  bool null() { return tree_->Null(); }
+  bool boolean(bool val) { return tree_->Bool(val); }
+  bool number_integer(number_integer_t val) { return tree_->Int(val); }
+  bool number_unsigned(number_unsigned_t val) { return tree_->Uint(val); }
+  bool number_float(number_float_t val, const string_t&) { return tree_->Double(val); }
+  bool string(string_t& val) { return tree_->String(val.data(), val.size()); }
+  bool binary(binary_t&) { return false; }
+  bool key(string_t& val) { return tree_->Key(val.data(), val.size()); }
+  bool start_object(std::size_t) { return tree_->StartObject(); }
+  bool start_array(std::size_t) { return tree_->StartArray(); }
+  bool end_object() { return tree_->EndObject(); }
+  bool end_array() { return tree_->EndArray(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  kvjson::TreeBuilder* tree_;
+};
+#endif
+
 void BenchJson() {
-  std::string text = MakeCatalogue(5 * 1024 * 1024);
-  double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-  double best = 1e30;
+  const std::string text = MakeCatalogue(5 * 1024 * 1024);
+  const double mib = static_cast<double>(text.size()) / (1024.0 * 1024.0);
   size_t games = 0;
-  for (int run = 0; run < 5; ++run) {
+  {
     JSObject doc;
-    double t0 = Seconds();
-    bool ok = doc.jsonParse(text);
-    double t = Seconds() - t0;
-    if (!ok) {
+    if (!doc.jsonParse(text)) {
       std::printf("JSON parse: FAILED on the generated catalogue\n");
       return;
     }
     games = doc["data"].arraySize();
-    if (t < best) best = t;
   }
-  std::printf("JSON parse: %.1f MiB/s on a %.1f MiB catalogue of %u games (target at least 50 MiB/s)\n", mib / best,
-              mib, static_cast<unsigned>(games));
+  std::vector<Contender> readers = {
+      {"JSObject::jsonParse (RapidJSON's reader into our tree):",
+       [&] {
+         JSObject doc;
+         return doc.jsonParse(text) && doc["data"].arraySize() == games;
+       }},
+      {"RapidJSON Document::Parse (reference):",
+       [&] {
+         rapidjson::Document doc;
+         doc.Parse(text.c_str());
+         return !doc.HasParseError() && doc["data"].Size() == games;
+       }},
+#if KV_BENCH_HAVE_NLOHMANN
+      {"nlohmann-json's SAX into our tree (the reader before):",
+       [&] {
+         JSDoc doc;
+         doc.text.reserve(text.size() / 2 + 16);
+         kvjson::TreeBuilder tree(&doc, text.size());
+         NlohmannEvents events(&tree);
+         return nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &events,
+                                          nlohmann::detail::input_format_t::json, true) &&
+                tree.Finish() && doc.pool[0].v.c.count == 3;
+       }},
+      {"nlohmann-json's own DOM:",
+       [&] {
+         nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+         return !doc.is_discarded() && doc["data"].size() == games;
+       }},
+#endif
+  };
+  RaceInTurns(readers, 7);
+  std::printf("JSON, a %.1f MiB catalogue of %u games (best of 7, taken in turns):\n", mib,
+              static_cast<unsigned>(games));
+  for (const Contender& c : readers) {
+    if (c.ok) {
+      std::printf("  %-55s %6.1f MiB/s\n", c.what, mib / c.best);
+    } else {
+      std::printf("  %-55s FAILED\n", c.what);
+    }
+  }
+  if (readers[0].ok && readers[1].ok) {
+    std::printf("  jsonParse / Document::Parse: %.2f (target at least 0.80)\n", readers[1].best / readers[0].best);
+  }
+#if !KV_BENCH_HAVE_NLOHMANN
+  std::printf("  nlohmann-json (the reader before): not measured, its headers are not on this machine\n");
+#endif
 }
 
 }  // namespace

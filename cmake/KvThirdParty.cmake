@@ -7,13 +7,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${KV_GTEST_DIR}" "${CMAKE_BINARY_DIR}/third_party/googletest" EXCLUDE_FROM_ALL)
 
-# nlohmann-json: header only. The system include folder must never be on the
-# mingw include path, so the headers are linked into a folder of our own.
+# RapidJSON: header only, the one JSON library (JSObject's reader and
+# writer). The system include folder must never be on the mingw include
+# path, so the headers are linked into a folder of our own.
 set(KV_TP_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include")
 file(MAKE_DIRECTORY "${KV_TP_INCLUDE}")
-file(CREATE_LINK "${KV_NLOHMANN_DIR}" "${KV_TP_INCLUDE}/nlohmann" SYMBOLIC)
-add_library(kv_nlohmann INTERFACE)
-target_include_directories(kv_nlohmann SYSTEM INTERFACE "${KV_TP_INCLUDE}")
+if(NOT KV_RAPIDJSON_DIR OR NOT EXISTS "${KV_RAPIDJSON_DIR}/reader.h")
+  message(FATAL_ERROR "KV_RAPIDJSON_DIR (rapidjson-dev's headers) is missing: run scripts/setup")
+endif()
+file(CREATE_LINK "${KV_RAPIDJSON_DIR}" "${KV_TP_INCLUDE}/rapidjson" SYMBOLIC)
+add_library(kv_rapidjson INTERFACE)
+target_include_directories(kv_rapidjson SYSTEM INTERFACE "${KV_TP_INCLUDE}")
 
 # cpp-httplib: single header.
 file(MAKE_DIRECTORY "${KV_TP_INCLUDE}/httplib")
@@ -44,6 +48,9 @@ endforeach()
 # new names. Whatever links this library links that file too.
 set_source_files_properties("${KV_7Z_C}/LzmaDec.c" PROPERTIES COMPILE_DEFINITIONS
   "LzmaDec_DecodeToDic=KvLzmaDec_DecodeToDicUnpaced;LzmaDec_DecodeToBuf=KvLzmaDec_DecodeToBufUnpaced")
+# Built with the project's flags (-O2): on the 7z benchmark's package, -O3,
+# -march=pentium4 (SSE2), -march=core2 and 32-bit probabilities
+# (Z7_LZMA_PROB32) all decoded within the noise of it, under 5% either way.
 add_library(kv_lzma7z STATIC ${KV_7Z_SOURCES})
 # PRIVATE: the one wrapper that includes the SDK's headers adds the folder to
 # its own source (KV_7Z_C), so no other source of a linking target sees them.

@@ -25,12 +25,126 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "httplib.h"
-#include "nlohmann/json.hpp"
 
 namespace {
 
-using nlohmann::json;
+// ---- JSON: requests and the accounts file are read as RapidJSON values;
+// each reader answers its fallback for a missing member or one of another
+// kind. Answers are built as Json objects. ----
+
+using JsonValue = rapidjson::Value;
+
+const JsonValue& Get(const JsonValue& obj, const char* key) {
+  static const JsonValue kNone;  // null
+  if (!obj.IsObject()) return kNone;
+  auto it = obj.FindMember(key);
+  return it == obj.MemberEnd() ? kNone : it->value;
+}
+bool Has(const JsonValue& obj, const char* key) { return obj.IsObject() && obj.HasMember(key); }
+std::string AsText(const JsonValue& v) {
+  return v.IsString() ? std::string(v.GetString(), v.GetStringLength()) : std::string();
+}
+std::string Text(const JsonValue& obj, const char* key, const char* fallback = "") {
+  const JsonValue& v = Get(obj, key);
+  return v.IsString() ? AsText(v) : std::string(fallback);
+}
+long long Integer(const JsonValue& obj, const char* key, long long fallback = 0) {
+  const JsonValue& v = Get(obj, key);
+  return v.IsInt64() ? v.GetInt64() : fallback;
+}
+unsigned long long Unsigned(const JsonValue& obj, const char* key) {
+  const JsonValue& v = Get(obj, key);
+  return v.IsUint64() ? v.GetUint64() : 0;
+}
+bool Flag(const JsonValue& obj, const char* key) {
+  const JsonValue& v = Get(obj, key);
+  return v.IsBool() && v.GetBool();
+}
+// The elements of an array member; none for anything else.
+const JsonValue& Items(const JsonValue& obj, const char* key) {
+  static const JsonValue kEmpty(rapidjson::kArrayType);
+  const JsonValue& v = Get(obj, key);
+  return v.IsArray() ? v : kEmpty;
+}
+// Text holding a NUL is no JSON here, as in the hall's own reader.
+bool ParseObject(const std::string& text, rapidjson::Document* doc) {
+  if (text.find('\0') != std::string::npos) return false;
+  doc->Parse(text.c_str());
+  return !doc->HasParseError() && doc->IsObject();
+}
+
+// A JSON object or array of its own, written compactly by Dump.
+class Json {
+ public:
+  static Json Object() { return Json(rapidjson::kObjectType); }
+  static Json Array() { return Json(rapidjson::kArrayType); }
+  Json(const Json& other) { doc_.CopyFrom(other.doc_, doc_.GetAllocator()); }
+  Json& operator=(const Json& other) {
+    if (this != &other) {
+      rapidjson::Document copy;
+      copy.CopyFrom(other.doc_, copy.GetAllocator());
+      doc_.Swap(copy);
+    }
+    return *this;
+  }
+
+  // Sets a member, replacing one of the same name.
+  Json& Set(const char* key, const std::string& text) {
+    return Put(key, JsonValue(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), doc_.GetAllocator()));
+  }
+  Json& Set(const char* key, const char* text) { return Set(key, std::string(text)); }
+  Json& Set(const char* key, long long n) { return Put(key, JsonValue(static_cast<int64_t>(n))); }
+  Json& Set(const char* key, int n) { return Set(key, static_cast<long long>(n)); }
+  Json& Set(const char* key, unsigned long long n) { return Put(key, JsonValue(static_cast<uint64_t>(n))); }
+  Json& Set(const char* key, const Json& value) {
+    JsonValue copy;
+    copy.CopyFrom(value.doc_, doc_.GetAllocator());
+    return Put(key, std::move(copy));
+  }
+  Json& Push(const std::string& text) {
+    doc_.PushBack(JsonValue(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), doc_.GetAllocator()),
+                  doc_.GetAllocator());
+    return *this;
+  }
+  Json& Push(const Json& value) {
+    JsonValue copy;
+    copy.CopyFrom(value.doc_, doc_.GetAllocator());
+    doc_.PushBack(copy, doc_.GetAllocator());
+    return *this;
+  }
+  std::string Text(const char* key) const { return ::Text(doc_, key); }
+  std::string Dump() const {
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    doc_.Accept(writer);
+    return std::string(out.GetString(), out.GetSize());
+  }
+
+ private:
+  explicit Json(rapidjson::Type type) {
+    if (type == rapidjson::kArrayType) {
+      doc_.SetArray();
+    } else {
+      doc_.SetObject();
+    }
+  }
+  Json& Put(const char* key, JsonValue&& value) {
+    auto it = doc_.FindMember(key);
+    if (it != doc_.MemberEnd()) {
+      it->value = value;
+    } else {
+      doc_.AddMember(JsonValue(key, doc_.GetAllocator()), value, doc_.GetAllocator());
+    }
+    return *this;
+  }
+
+  rapidjson::Document doc_;
+};
 
 // Result codes of the account service (the SDK's login table).
 enum Code {
@@ -184,23 +298,22 @@ class AccountService {
   explicit AccountService(const std::string& data_dir) { Load(data_dir + "/account/accounts.json"); }
 
   void Route(httplib::Server& server) {
-    auto post = [this, &server](const char* path, json (AccountService::*handler)(const json&, const std::string&),
+    auto post = [this, &server](const char* path,
+                                Json (AccountService::*handler)(const JsonValue&, const std::string&),
                                 const std::string& op) {
       server.Post(path, [this, handler, op](const httplib::Request& req, httplib::Response& res) {
-        json body = json::parse(req.body, nullptr, false);
-        if (!body.is_object()) {
-          Reply(res, 400, json{{"code", kBadParams}, {"message", "the request is not a JSON object"}});
+        rapidjson::Document body;
+        if (!ParseObject(req.body, &body)) {
+          Reply(res, 400, Failure(kBadParams, "the request is not a JSON object"));
           return;
         }
         const std::string mode = Scripted(op);
-        if (mode == "error") return Reply(res, 500, json{{"error", "scripted error"}});
+        if (mode == "error") return Reply(res, 500, Json::Object().Set("error", "scripted error"));
         if (mode == "silence") {
           Silence();
-          return Reply(res, 503, json{{"error", "scripted silence"}});
+          return Reply(res, 503, Json::Object().Set("error", "scripted silence"));
         }
-        if (mode == "refuse" && op != "connect") {
-          return Reply(res, 403, json{{"code", kRejected}, {"message", "refused"}});
-        }
+        if (mode == "refuse" && op != "connect") return Reply(res, 403, Failure(kRejected, "refused"));
         Reply(res, 200, (this->*handler)(body, req.get_header_value("X-Vrn-Session")));
       });
     };
@@ -213,21 +326,21 @@ class AccountService {
     post("/vrn/register", &AccountService::Register, "register");
     post("/vrn/ticket", &AccountService::IssueTicket, "ticket");
     server.Post("/vrn/test/script", [this](const httplib::Request& req, httplib::Response& res) {
-      json body = json::parse(req.body, nullptr, false);
-      if (!body.is_object()) return Reply(res, 400, json{{"code", kBadParams}});
+      rapidjson::Document body;
+      if (!ParseObject(req.body, &body)) return Reply(res, 400, Json::Object().Set("code", kBadParams));
       SetScript(body);
-      Reply(res, 200, json{{"code", kOk}});
+      Reply(res, 200, Json::Object().Set("code", kOk));
     });
     server.Get("/vrn/test/outbox", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> hold(lock_);
-      Reply(res, 200, json{{"sms", last_sms_}});
+      Reply(res, 200, Json::Object().Set("sms", last_sms_));
     });
   }
 
  private:
-  static void Reply(httplib::Response& res, int status, const json& body) {
+  static void Reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.set_content(body.Dump(), "application/json");
   }
 
   void Load(const std::string& path) {
@@ -238,35 +351,35 @@ class AccountService {
     }
     std::stringstream text;
     text << file.rdbuf();
-    json doc = json::parse(text.str(), nullptr, false);
-    if (!doc.is_object()) {
+    rapidjson::Document doc;
+    if (!ParseObject(text.str(), &doc)) {
       std::printf("account service: %s is not a JSON object; no accounts\n", path.c_str());
       return;
     }
-    for (const auto& app : doc.value("apps", json::array())) {
-      if (app.is_string()) apps_.insert(app.get<std::string>());
+    for (const auto& app : Items(doc, "apps").GetArray()) {
+      if (app.IsString()) apps_.insert(AsText(app));
     }
-    picture_after_ = doc.value("picture_after_failures", 3);
-    for (const auto& a : doc.value("accounts", json::array())) {
-      if (!a.is_object()) continue;
+    picture_after_ = static_cast<int>(Integer(doc, "picture_after_failures", 3));
+    for (const auto& a : Items(doc, "accounts").GetArray()) {
+      if (!a.IsObject()) continue;
       Account acc;
-      acc.name = a.value("account", "");
-      acc.digest = Lower(a.value("password", ""));
+      acc.name = Text(a, "account");
+      acc.digest = Lower(Text(a, "password"));
       if (acc.name.empty() || !IsDigestText(acc.digest)) {
         std::printf("account service: an entry without account or digest text was skipped\n");
         continue;
       }
-      acc.uid = a.value("uid", 0ull);
-      acc.tzid = a.value("tzid", 0ull);
-      acc.nick = a.value("nick", "");
-      acc.cellphone = a.value("cellphone", "");
-      acc.phone_token = a.value("phone_token", "");
-      acc.hardware_token = a.value("hardware_token", "");
-      acc.question = a.value("question", "");
-      acc.answer = a.value("answer", "");
-      acc.locked = a.value("locked", false);
-      acc.frozen = a.value("frozen", false);
-      acc.barred = a.value("barred", false);
+      acc.uid = Unsigned(a, "uid");
+      acc.tzid = Unsigned(a, "tzid");
+      acc.nick = Text(a, "nick");
+      acc.cellphone = Text(a, "cellphone");
+      acc.phone_token = Text(a, "phone_token");
+      acc.hardware_token = Text(a, "hardware_token");
+      acc.question = Text(a, "question");
+      acc.answer = Text(a, "answer");
+      acc.locked = Flag(a, "locked");
+      acc.frozen = Flag(a, "frozen");
+      acc.barred = Flag(a, "barred");
       accounts_[Lower(acc.name)] = acc;
     }
     std::printf("account service: %u accounts\n", static_cast<unsigned>(accounts_.size()));
@@ -288,11 +401,11 @@ class AccountService {
   }
 
   // A new picture, remembered under its id. Lock held.
-  json NewPicture() {
+  Json NewPicture() {
     const std::string id = "pic" + Random(16);
     const std::string code = NewPicCode();
     pictures_[id] = code;
-    return json{{"picid", id}, {"data", Base64(DrawPicture(code, static_cast<unsigned>(rng_())))}};
+    return Json::Object().Set("picid", id).Set("data", Base64(DrawPicture(code, static_cast<unsigned>(rng_()))));
   }
 
   Account* Find(const std::string& name) {
@@ -335,20 +448,22 @@ class AccountService {
     released_.wait_for(hold, std::chrono::seconds(60), [&] { return script_generation_ != generation; });
   }
 
-  void SetScript(const json& body) {
+  void SetScript(const JsonValue& body) {
     std::lock_guard<std::mutex> hold(lock_);
     script_.clear();
-    for (const auto& s : body.value("steps", json::array())) {
-      if (!s.is_object()) continue;
+    for (const auto& s : Items(body, "steps").GetArray()) {
+      if (!s.IsObject()) continue;
       Step step;
-      step.op = s.value("op", "*");
-      step.mode = s.value("mode", "");
-      step.ms = s.value("ms", 0);
-      step.count = s.value("count", -1);
+      step.op = Text(s, "op", "*");
+      step.mode = Text(s, "mode");
+      step.ms = static_cast<int>(Integer(s, "ms"));
+      step.count = static_cast<int>(Integer(s, "count", -1));
       script_.push_back(step);
     }
-    fixed_pic_code_ = body.value("piccode", "");
-    if (body.contains("picture_after_failures")) picture_after_ = body.value("picture_after_failures", 3);
+    fixed_pic_code_ = Text(body, "piccode");
+    if (Has(body, "picture_after_failures")) {
+      picture_after_ = static_cast<int>(Integer(body, "picture_after_failures", 3));
+    }
     ++script_generation_;
     released_.notify_all();
   }
@@ -362,42 +477,42 @@ class AccountService {
     return !session.empty() && sessions_.count(session) > 0;
   }
 
-  json Connect(const json& body, const std::string&) {
-    const std::string app = body.value("appid", "");
+  Json Connect(const JsonValue& body, const std::string&) {
+    const std::string app = Text(body, "appid");
     std::lock_guard<std::mutex> hold(lock_);
-    if (Refused("connect")) return json{{"code", kRejected}, {"message", "the service refuses connections"}};
-    if (!apps_.empty() && !apps_.count(app)) return json{{"code", kRejected}, {"message", "unknown application"}};
+    if (Refused("connect")) return Failure(kRejected, "the service refuses connections");
+    if (!apps_.empty() && !apps_.count(app)) return Failure(kRejected, "unknown application");
     const std::string session = Random(32);
     sessions_[session] = app;
-    json ops = json::array();
+    Json ops = Json::Array();
     for (const char* op : kOperations) {
-      if (!Refused(op)) ops.push_back(op);
+      if (!Refused(op)) ops.Push(op);
     }
-    return json{{"code", kOk}, {"session", session}, {"operations", ops}};
+    return Json::Object().Set("code", kOk).Set("session", session).Set("operations", ops);
   }
 
-  json Disconnect(const json&, const std::string& session) {
+  Json Disconnect(const JsonValue&, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
     sessions_.erase(session);
-    return json{{"code", kOk}};
+    return Json::Object().Set("code", kOk);
   }
 
-  static json Failure(int code, const char* message) { return json{{"code", code}, {"message", message}}; }
+  static Json Failure(int code, const char* message) { return Json::Object().Set("code", code).Set("message", message); }
 
-  json Login(const json& body, const std::string& session) {
+  Json Login(const JsonValue& body, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
-    json answer = LoginLocked(body, session);
-    answer["requestid"] = body.value("requestid", "");
+    Json answer = LoginLocked(body, session);
+    answer.Set("requestid", Text(body, "requestid"));
     return answer;
   }
 
-  json LoginLocked(const json& body, const std::string& session) {
+  Json LoginLocked(const JsonValue& body, const std::string& session) {
     if (!Connected(session)) return Failure(kBadParams, "not connected");
-    const std::string name = body.value("account", "");
-    const std::string secret = body.value("secret", "");
-    const int kind = body.value("kind", 0);
+    const std::string name = Text(body, "account");
+    const std::string secret = Text(body, "secret");
+    const long long kind = Integer(body, "kind");
     Account* acc = nullptr;
-    if (body.value("ticketflag", 0) == 1) {
+    if (Integer(body, "ticketflag") == 1) {
       auto it = tickets_.find(secret);
       if (it == tickets_.end() || it->second.expires < std::chrono::steady_clock::now()) {
         return Failure(kWrongTicket, "wrong ticket");
@@ -412,14 +527,11 @@ class AccountService {
       acc = Find(name);
       if (!acc) return Failure(kWrongPassword, "wrong account or password");
       if (acc->failures >= picture_after_) {
-        const json verify = body.value("verify", json());
-        const std::string pic_id = verify.is_object() ? verify.value("picid", "") : "";
-        const std::string typed = verify.is_object() ? verify.value("piccode", "") : "";
+        const JsonValue& verify = Get(body, "verify");
+        const std::string pic_id = Text(verify, "picid");
+        const std::string typed = Text(verify, "piccode");
         if (kind != 1 || typed.empty()) {
-          json answer = Failure(kStaticVerify, "a picture code is required");
-          answer["verifyflags"] = 1;
-          answer["picture"] = NewPicture();
-          return answer;
+          return Failure(kStaticVerify, "a picture code is required").Set("verifyflags", 1).Set("picture", NewPicture());
         }
         auto pic = pictures_.find(pic_id);
         const bool right = pic != pictures_.end() && Lower(pic->second) == Lower(typed);
@@ -430,8 +542,8 @@ class AccountService {
         ++acc->failures;
         return Failure(kWrongPassword, "wrong account or password");
       }
-      const json verify = body.value("verify", json());
-      const std::string text = verify.is_string() ? verify.get<std::string>() : "";
+      const JsonValue& verify = Get(body, "verify");
+      const std::string text = AsText(verify);
       if (kind == 2 && text != acc->phone_token) return Failure(kWrongPhoneToken, "wrong phone token");
       if (kind == 4 && text != acc->hardware_token) return Failure(kWrongHardwareToken, "wrong hardware token");
       if (kind == 8) {
@@ -440,8 +552,8 @@ class AccountService {
         if (sms != sms_codes_.end()) sms_codes_.erase(sms);
         if (!right) return Failure(kDynamicVerify, "wrong SMS code");
       }
-      if (kind == 16 && (!verify.is_object() || verify.value("question", "") != acc->question ||
-                         verify.value("answer", "") != acc->answer)) {
+      if (kind == 16 && (!verify.IsObject() || Text(verify, "question") != acc->question ||
+                         Text(verify, "answer") != acc->answer)) {
         return Failure(kWrongSecAnswer, "wrong security answer");
       }
       acc->failures = 0;
@@ -450,118 +562,128 @@ class AccountService {
     if (acc->frozen) return Failure(kFrozen, "account frozen");
     if (acc->barred) return Failure(kNoLoginAuth, "the user may not log in");
     acc->access_token = Random(32);
-    json answer = Failure(kOk, "ok");
-    answer["login"] = json{{"uid", acc->uid},          {"tzid", acc->tzid},
-                           {"extraid", 0},             {"passport", acc->name},
-                           {"accesstoken", acc->access_token}, {"extratext", ""},
-                           {"cellphone", acc->cellphone}};
-    answer["cookie"] = json{{"tzuid", std::to_string(acc->uid)},
-                            {"username", UrlEncode(acc->name)},
-                            {"tznickname", UrlEncode(acc->nick)},
-                            {"tzimid", std::to_string(acc->tzid)},
-                            {"tzsid", Random(32)}};
-    json otps = json::array();
-    for (const auto& app : body.value("appids", json::array())) {
-      if (app.is_string()) otps.push_back(json{{"first", app}, {"otp", Random(12)}, {"code", kOk}, {"message", "ok"}});
-    }
-    answer["otps"] = otps;
+    Json answer = Failure(kOk, "ok");
+    answer.Set("login", Json::Object()
+                            .Set("uid", acc->uid)
+                            .Set("tzid", acc->tzid)
+                            .Set("extraid", 0)
+                            .Set("passport", acc->name)
+                            .Set("accesstoken", acc->access_token)
+                            .Set("extratext", "")
+                            .Set("cellphone", acc->cellphone));
+    answer.Set("cookie", Json::Object()
+                             .Set("tzuid", std::to_string(acc->uid))
+                             .Set("username", UrlEncode(acc->name))
+                             .Set("tznickname", UrlEncode(acc->nick))
+                             .Set("tzimid", std::to_string(acc->tzid))
+                             .Set("tzsid", Random(32)));
+    answer.Set("otps", Otps(Items(body, "appids")));
     return answer;
   }
 
-  json Sms(const json& body, const std::string& session) {
+  // One code for each name among items, for the logins of other applications.
+  Json Otps(const JsonValue& items) {
+    Json otps = Json::Array();
+    for (const auto& item : items.GetArray()) {
+      if (!item.IsString()) continue;
+      otps.Push(Json::Object().Set("first", AsText(item)).Set("otp", Random(12)).Set("code", kOk).Set("message", "ok"));
+    }
+    return otps;
+  }
+
+  Json Sms(const JsonValue& body, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Connected(session)) return Failure(kBadParams, "not connected");
-    Account* acc = Find(body.value("first", ""));
+    Account* acc = Find(Text(body, "first"));
     if (!acc) return Failure(kBadParams, "unknown account");
     std::string code;
     for (int i = 0; i < 6; ++i) code += static_cast<char>('0' + rng_() % 10);
     sms_codes_[Lower(acc->name)] = code;
-    last_sms_ = json{{"context", body.value("context", "")}, {"first", body.value("first", "")},
-                     {"kind", body.value("kind", 0)},        {"second", body.value("second", "")},
-                     {"third", body.value("third", "")},     {"code", code}};
+    last_sms_ = Json::Object()
+                    .Set("context", Text(body, "context"))
+                    .Set("first", Text(body, "first"))
+                    .Set("kind", Integer(body, "kind"))
+                    .Set("second", Text(body, "second"))
+                    .Set("third", Text(body, "third"))
+                    .Set("code", code);
     return Failure(kOk, "sent");
   }
 
-  json Exchange(const json& body, const std::string& session) {
+  Json Exchange(const JsonValue& body, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Connected(session)) return Failure(kBadParams, "not connected");
-    if (body.value("tag", "") != "007392") return Failure(kBadParams, "unknown request tag");
-    const long long uid = body.value("uid", 0ll);
-    const std::string token = body.value("token", "");
+    if (Text(body, "tag") != "007392") return Failure(kBadParams, "unknown request tag");
+    const long long uid = Integer(body, "uid");
+    const std::string token = Text(body, "token");
     auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const std::pair<const std::string, Account>& a) {
       return static_cast<long long>(a.second.uid) == uid;
     });
     if (it == accounts_.end() || token.empty() || token != it->second.access_token) {
       return Failure(kRejected, "wrong user or token");
     }
-    json otps = json::array();
-    for (const auto& target : body.value("targets", json::array())) {
-      if (target.is_string()) {
-        otps.push_back(json{{"first", target}, {"otp", Random(12)}, {"code", kOk}, {"message", "ok"}});
-      }
-    }
-    json answer = Failure(kOk, "ok");
-    answer["otps"] = otps;
+    Json answer = Failure(kOk, "ok");
+    answer.Set("otps", Otps(Items(body, "targets")));
     return answer;
   }
 
-  json PicCode(const json& body, const std::string& session) {
+  Json PicCode(const JsonValue& body, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Connected(session)) return Failure(kBadParams, "not connected");
-    json picture = NewPicture();
-    picture_sessions_[body.value("session", 0ull)] = picture["picid"].get<std::string>();
-    picture["code"] = kOk;
-    picture["requestid"] = body.value("requestid", "");
+    Json picture = NewPicture();
+    picture_sessions_[Unsigned(body, "session")] = picture.Text("picid");
+    picture.Set("code", kOk).Set("requestid", Text(body, "requestid"));
     return picture;
   }
 
-  json Register(const json& body, const std::string& session) {
+  Json Register(const JsonValue& body, const std::string& session) {
     std::lock_guard<std::mutex> hold(lock_);
-    json answer = RegisterLocked(body, session);
-    answer["requestid"] = body.value("requestid", "");
+    Json answer = RegisterLocked(body, session);
+    answer.Set("requestid", Text(body, "requestid"));
     return answer;
   }
 
-  json RegisterLocked(const json& body, const std::string& session) {
+  static Json Registration(int code, const char* text) { return Json::Object().Set("code", code).Set("text", text); }
+
+  Json RegisterLocked(const JsonValue& body, const std::string& session) {
     if (!Connected(session)) return Failure(kBadParams, "not connected");
-    const std::string name = body.value("text1", "");
-    const std::string digest = Lower(body.value("text2", ""));
+    const std::string name = Text(body, "text1");
+    const std::string digest = Lower(Text(body, "text2"));
     if (name.empty() || !IsDigestText(digest)) return Failure(kBadParams, "bad account or digest");
-    if (Find(name)) return json{{"code", kRejected}, {"text", "the account exists"}};
-    if (!body.contains("session")) return json{{"code", kWrongPicCode}, {"text", "a picture code is required"}};
-    const unsigned long long pic_session = body.value("session", 0ull);
+    if (Find(name)) return Registration(kRejected, "the account exists");
+    if (!Has(body, "session")) return Registration(kWrongPicCode, "a picture code is required");
+    const unsigned long long pic_session = Unsigned(body, "session");
     auto slot = picture_sessions_.find(pic_session);
     auto pic = slot == picture_sessions_.end() ? pictures_.end() : pictures_.find(slot->second);
-    const bool right = pic != pictures_.end() && Lower(pic->second) == Lower(body.value("text4", ""));
+    const bool right = pic != pictures_.end() && Lower(pic->second) == Lower(Text(body, "text4"));
     if (pic != pictures_.end()) pictures_.erase(pic);
     if (!right) {
       // A new picture for the same session, so the next try can read it.
-      json picture = NewPicture();
-      if (slot != picture_sessions_.end()) slot->second = picture["picid"].get<std::string>();
-      return json{{"code", kWrongPicCode}, {"text", "wrong picture code"}, {"picture", picture}};
+      Json picture = NewPicture();
+      if (slot != picture_sessions_.end()) slot->second = picture.Text("picid");
+      return Registration(kWrongPicCode, "wrong picture code").Set("picture", picture);
     }
     picture_sessions_.erase(slot);
     Account acc;
     acc.name = name;
     acc.digest = digest;
-    acc.nick = body.value("text3", "");
+    acc.nick = Text(body, "text3");
     for (const auto& a : accounts_) acc.uid = std::max(acc.uid, a.second.uid);
     acc.uid += 1;
     acc.tzid = acc.uid;
     accounts_[Lower(name)] = acc;
-    return json{{"code", kOk}, {"number", acc.uid}, {"text", name}};
+    return Json::Object().Set("code", kOk).Set("number", acc.uid).Set("text", name);
   }
 
   // What a logged-in voice-chat client asks for: a ticket for its user.
-  json IssueTicket(const json& body, const std::string&) {
+  Json IssueTicket(const JsonValue& body, const std::string&) {
     std::lock_guard<std::mutex> hold(lock_);
-    Account* acc = Find(body.value("account", ""));
-    if (!acc || Lower(body.value("password", "")) != acc->digest) {
+    Account* acc = Find(Text(body, "account"));
+    if (!acc || Lower(Text(body, "password")) != acc->digest) {
       return Failure(kWrongPassword, "wrong account or password");
     }
     const std::string ticket = "TK" + Random(30);
     tickets_[ticket] = Ticket{acc->name, std::chrono::steady_clock::now() + std::chrono::minutes(5)};
-    return json{{"code", kOk}, {"ticket", ticket}, {"uid", acc->uid}};
+    return Json::Object().Set("code", kOk).Set("ticket", ticket).Set("uid", acc->uid);
   }
 
   std::mutex lock_;
@@ -575,7 +697,7 @@ class AccountService {
   std::map<unsigned long long, std::string> picture_sessions_;  // session -> picture id
   std::map<std::string, Ticket> tickets_;
   std::map<std::string, std::string> sms_codes_;  // lower-case account -> code
-  json last_sms_ = json::object();
+  Json last_sms_ = Json::Object();
   std::vector<Step> script_;
   unsigned script_generation_ = 0;
   std::string fixed_pic_code_;

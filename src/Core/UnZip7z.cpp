@@ -102,6 +102,26 @@ bool UnZipToDiskEx(const char* archive_path, const char* target_folder) {
 
 namespace {
 
+// Microseconds on the performance counter, for the split of an extraction's
+// time between the decoder and the writes.
+class Stopwatch {
+ public:
+  Stopwatch() { QueryPerformanceCounter(&start_); }
+  uint64_t Microseconds() const {
+    static const LONGLONG freq = [] {
+      LARGE_INTEGER f;
+      QueryPerformanceFrequency(&f);
+      return f.QuadPart;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>((now.QuadPart - start_.QuadPart) * 1000000 / freq);
+  }
+
+ private:
+  LARGE_INTEGER start_;
+};
+
 bool ExtractEntries(HANDLE archive_file, IOutputer& outputer) {
   t_last_stats = Unzip7zStats{};
   Lzma7zReader reader;
@@ -120,12 +140,17 @@ bool ExtractEntries(HANDLE archive_file, IOutputer& outputer) {
       const bool is_folder = reader.IsDir(i);
       const unsigned char* data = nullptr;
       size_t size = 0;
+      Stopwatch decoding;
       if (!is_folder && !reader.Extract(i, &data, &size)) {
         KVLOG(Log::LEVEL_ERROR, L"[unzip7z] can't decode entry " + EntryNameForLog(name));
         ok = false;
         break;
       }
-      if (!outputer.Write(name, is_folder, data, &size)) {
+      t_last_stats.decode_us += decoding.Microseconds();
+      Stopwatch writing;
+      const bool written = outputer.Write(name, is_folder, data, &size);
+      t_last_stats.write_us += writing.Microseconds();
+      if (!written) {
         ok = false;
         break;
       }

@@ -42,6 +42,8 @@ struct Unzip7zStats {
   uint32_t pauses;          // 1 ms decoder pauses
   uint64_t peak_bytes;      // most memory the decoder held at once
   uint64_t largest_block;   // unpacked size of the largest solid block
+  uint64_t decode_us;       // microseconds in the decoder (with its CRC checks)
+  uint64_t write_us;        // microseconds in the outputer's writes
 };
 extern "C" KV_EXPORT void GetUnzip7zStatsForTesting(Unzip7zStats* stats);
 

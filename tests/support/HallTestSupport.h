@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "JSObject.h"
 #include "TempDataRoot.h"
 #include "TestFiles.h"
-#include "nlohmann/json.hpp"
 
 namespace halltest {
 
@@ -159,8 +159,8 @@ inline bool WaitForFileText(const std::wstring& path, const std::string& text, D
 }
 
 // Every usage-report event written under the data root, in file order.
-inline std::vector<nlohmann::json> ReadReports(const kvtest::TempDataRoot& root) {
-  std::vector<nlohmann::json> events;
+inline std::vector<JSObject> ReadReports(const kvtest::TempDataRoot& root) {
+  std::vector<JSObject> events;
   for (const std::wstring& name : kvtest::FindNames(root.Sub(L"report\\*.jsonl"),
                                                     kvtest::Entries::kFiles)) {
     std::string text = kvtest::ReadFileBytes(root.Sub(L"report\\" + name));
@@ -171,8 +171,8 @@ inline std::vector<nlohmann::json> ReadReports(const kvtest::TempDataRoot& root)
       std::string line = text.substr(at, end - at);
       at = end + 1;
       if (line.empty()) continue;
-      nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-      if (!event.is_discarded()) events.push_back(event);
+      JSObject event;
+      if (event.jsonParse(line)) events.push_back(event);
     }
   }
   return events;

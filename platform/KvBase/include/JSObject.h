@@ -137,10 +137,11 @@ class KVBASE_API JSObject : public JSHandle {
   ~JSObject();
 
   // Replaces the document with the parsed text (UTF-8; a UTF-8 byte-order
-  // mark and NUL bytes at the very end, such as an IPC frame's terminator, are
-  // skipped). False, with the document left null and a log line, when the
-  // text is not one complete JSON value, holds another NUL, or is nested too
-  // deep.
+  // mark is skipped). False, with the document left null and a log line, when
+  // the text is not one complete JSON value, holds a NUL byte anywhere (a
+  // terminator included: pass the length of a NUL-terminated frame without
+  // it), or is nested too deep. An object with a member name that occurs
+  // many times parses in linear time.
   bool jsonParse(const std::string& utf8);
   bool jsonParse(const char* utf8, size_t size);
   bool jsonParse(const std::wstring& text);

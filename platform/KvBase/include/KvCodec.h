@@ -25,11 +25,13 @@ KVBASE_API std::string Hex2Bytes(const std::wstring& hex);
 // Bytes to lower-case hex digit pairs.
 KVBASE_API std::string Bytes2Hex(const std::string& bytes);
 
-// MD5 of a file's content as 32 hex digits; empty (with a log line) when the
-// file can't be opened or read. The file is read in large blocks, shared for
-// reading and writing, so a file another program holds open still hashes.
+// MD5 (CryptoAPI) of a file's content as 32 hex digits; empty (with a log
+// line) when the file can't be opened or read, or the system's provider
+// fails. The file is read in large blocks, shared for reading and writing,
+// so a file another program holds open still hashes.
 KVBASE_API std::wstring MD5File(const std::wstring& path);
-// MD5 of bytes as 32 hex digits.
+// MD5 (CryptoAPI) of bytes as 32 hex digits; empty, with a log line, when the
+// system's provider fails.
 KVBASE_API std::string MD5String(const std::string& bytes);
 
 }  // namespace KVBASE

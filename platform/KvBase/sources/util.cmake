@@ -21,7 +21,6 @@ list(APPEND KVBASE_SOURCES
   src/KvString.cpp
   src/KvFormat.cpp
   src/KvCodec.cpp
-  src/Md5.cpp
   src/KvTime.cpp
   src/KvInstall.cpp
   src/KvPinyin.cpp

@@ -1,10 +1,6 @@
-// JSON documents. nlohmann-json's SAX reader does the lexing and validation;
-// the values land in our own flat tree: every node of a document sits in one
-// pool, the children of a container in one contiguous block of it, and every
-// string and member name in one text buffer. Parsing therefore allocates a
-// handful of times per document instead of once per string and container,
-// which is what made the library's own tree too slow for catalogue-sized
-// replies under the emulation layer's heap.
+// JSON documents. RapidJSON's reader does the lexing, in place in a copy of
+// the text that becomes the document's text buffer; we check the strings'
+// UTF-8 and build our own flat tree (JSTree.h) from its events.
 //
 // Writes that grow a container move its block to the end of the pool with
 // room to spare (amortised growth); the old block, and the nodes and text of
@@ -12,46 +8,21 @@
 // copied (a copy is compact).
 #include "JSObject.h"
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/error/en.h>
+#include <rapidjson/internal/dtoa.h>
+#include <rapidjson/reader.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
+#include "JSTree.h"
 #include "Log.h"
 #include "UtilText.h"
 
-struct JSNode {
-  enum Type : unsigned char { kNull, kBool, kInt, kUInt, kDouble, kString, kArray, kObject };
-  Type type = kNull;
-  uint32_t key_off = 0;  // member name in the document's text (members of objects only)
-  uint32_t key_len = 0;
-  union {
-    bool b;
-    long long i;
-    unsigned long long u;
-    double d;
-    struct {
-      uint32_t off, len;
-    } s;
-    struct {
-      uint32_t first, count, cap;  // children: pool[first .. first + count), room for cap
-    } c;
-  } v{};
-};
-
-struct JSDoc {
-  JSDoc() : pool(1) {}  // pool[0] is the root
-  std::vector<JSNode> pool;
-  std::string text;       // every string and member name, back to back
-  unsigned long gen = 1;  // changes whenever node indices may have changed
-};
-
 namespace {
 
-using json = nlohmann::json;
 constexpr uint32_t kRoot = 0;
 constexpr size_t kNone = static_cast<size_t>(-1);  // the same as JSHandle::kNoNode
 
@@ -108,173 +79,49 @@ size_t FindElement(const JSNode& arr, size_t index) {
   return arr.v.c.first + index;
 }
 
-// Builds our tree from the SAX events of nlohmann-json's reader.
-class DomBuilder {
+// Feeds our tree from the events of RapidJSON's reader, and checks what the
+// reader is asked to leave to us: that every string and member name is valid
+// UTF-8. Its own check goes byte by byte through every string, and it lets
+// an escaped lone low surrogate ("\udc00") through as an encoded surrogate,
+// which this check refuses too.
+class ReaderEvents {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
+  explicit ReaderEvents(kvjson::TreeBuilder* tree) : tree_(tree) {}
 
-  DomBuilder(size_t input_size, JSDoc* doc) : doc_(doc) {
-    doc_->text.reserve(input_size / 2 + 16);
-    doc_->pool.reserve(input_size / 12 + 16);
-    pending_.reserve(256);
-    frames_.reserve(32);
-  }
+  bool Null() { return tree_->Null(); }
+  bool Bool(bool value) { return tree_->Bool(value); }
+  bool Int(int value) { return tree_->Int(value); }
+  bool Uint(unsigned value) { return tree_->Uint(value); }
+  bool Int64(int64_t value) { return tree_->Int(value); }
+  bool Uint64(uint64_t value) { return tree_->Uint(value); }
+  bool Double(double value) { return tree_->Double(value); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Valid(s, n) && tree_->String(s, n); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return Valid(s, n) && tree_->Key(s, n); }
+  bool StartObject() { return tree_->StartObject(); }
+  bool EndObject(rapidjson::SizeType) { return tree_->EndObject(); }
+  bool StartArray() { return tree_->StartArray(); }
+  bool EndArray(rapidjson::SizeType) { return tree_->EndArray(); }
 
-  bool null() {
-    Add(JSNode::kNull);
-    return true;
-  }
-  bool boolean(bool val) {
-    Add(JSNode::kBool).v.b = val;
-    return true;
-  }
-  bool number_integer(number_integer_t val) {
-    Add(JSNode::kInt).v.i = val;
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t val) {
-    Add(JSNode::kUInt).v.u = val;
-    return true;
-  }
-  bool number_float(number_float_t val, const string_t&) {
-    Add(JSNode::kDouble).v.d = val;
-    return true;
-  }
-  bool string(string_t& val) {
-    JSNode& n = Add(JSNode::kString);
-    return AppendText(doc_->text, val.data(), val.size(), &n.v.s.off, &n.v.s.len, false);
-  }
-  bool binary(binary_t&) { return false; }  // never produced by the JSON reader
-  bool key(string_t& val) {
-    have_key_ = true;
-    return AppendText(doc_->text, val.data(), val.size(), &key_off_, &key_len_, false);
-  }
-  bool start_object(std::size_t) { return Open(true); }
-  bool start_array(std::size_t) { return Open(false); }
-  bool end_object() { return Close(); }
-  bool end_array() { return Close(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-    error_position_ = position;
-    error_id_ = ex.id;
+  bool bad_utf8() const { return bad_utf8_; }
+
+ private:
+  bool Valid(const char* s, size_t n) {
+    if (kvutil::IsValidUtf8(s, n)) return true;
+    bad_utf8_ = true;
     return false;
   }
 
-  bool too_deep() const { return too_deep_; }
-  size_t error_position() const { return error_position_; }
-  int error_id() const { return error_id_; }
-
-  // Puts the finished value at the root, once the reader has accepted the text.
-  bool Finish() {
-    if (pending_.size() != 1 || !frames_.empty()) return false;
-    doc_->pool[kRoot] = pending_.front();
-    doc_->pool[kRoot].key_off = doc_->pool[kRoot].key_len = 0;
-    return true;
-  }
-
- private:
-  struct Frame {
-    size_t start;
-    uint32_t key_off, key_len;
-    bool is_object;
-  };
-
-  JSNode& Add(JSNode::Type type) {
-    pending_.emplace_back();
-    JSNode& n = pending_.back();
-    n.type = type;
-    if (have_key_) {
-      n.key_off = key_off_;
-      n.key_len = key_len_;
-      have_key_ = false;
-    }
-    return n;
-  }
-  bool Open(bool is_object) {
-    if (frames_.size() >= JSHandle::kMaxDepth) {
-      too_deep_ = true;
-      return false;
-    }
-    frames_.push_back(Frame{pending_.size(), have_key_ ? key_off_ : 0, have_key_ ? key_len_ : 0, is_object});
-    have_key_ = false;
-    return true;
-  }
-  bool Close() {
-    if (frames_.empty()) return false;
-    Frame f = frames_.back();
-    frames_.pop_back();
-    if (f.is_object) Dedupe(f.start);
-    size_t count = pending_.size() - f.start;
-    std::vector<JSNode>& pool = doc_->pool;
-    if (pool.size() + count > UINT32_MAX) return false;
-    JSNode node;
-    node.type = f.is_object ? JSNode::kObject : JSNode::kArray;
-    node.key_off = f.key_off;
-    node.key_len = f.key_len;
-    node.v.c.first = static_cast<uint32_t>(pool.size());
-    node.v.c.count = node.v.c.cap = static_cast<uint32_t>(count);
-    pool.insert(pool.end(), pending_.begin() + static_cast<std::ptrdiff_t>(f.start), pending_.end());
-    pending_.resize(f.start);
-    pending_.push_back(node);
-    return true;
-  }
-
-  // Keeps one member per name among pending_[start..]: the later value at the
-  // place of the first.
-  void Dedupe(size_t start) {
-    size_t n = pending_.size() - start;
-    if (n < 2) return;
-    const std::string& text = doc_->text;
-    auto key = [&text](const JSNode& m) { return std::string_view(text.data() + m.key_off, m.key_len); };
-    JSNode* kids = pending_.data() + start;
-    bool dup = false;
-    if (n <= 32) {
-      for (size_t a = 1; a < n && !dup; ++a) {
-        for (size_t b = 0; b < a; ++b) {
-          if (kids[a].key_len == kids[b].key_len && key(kids[a]) == key(kids[b])) {
-            dup = true;
-            break;
-          }
-        }
-      }
-    } else {
-      std::unordered_set<std::string_view> seen;
-      seen.reserve(n);
-      for (size_t k = 0; k < n && !dup; ++k) dup = !seen.insert(key(kids[k])).second;
-    }
-    if (!dup) return;
-    std::vector<JSNode> unique;
-    unique.reserve(n);
-    for (size_t k = 0; k < n; ++k) {
-      bool merged = false;
-      for (JSNode& u : unique) {
-        if (u.key_len == kids[k].key_len && key(u) == key(kids[k])) {
-          uint32_t off = u.key_off, len = u.key_len;
-          u = kids[k];
-          u.key_off = off;
-          u.key_len = len;
-          merged = true;
-          break;
-        }
-      }
-      if (!merged) unique.push_back(kids[k]);
-    }
-    pending_.resize(start);
-    pending_.insert(pending_.end(), unique.begin(), unique.end());
-  }
-
-  JSDoc* doc_;
-  std::vector<JSNode> pending_;  // finished values whose container is still open
-  std::vector<Frame> frames_;
-  bool have_key_ = false;
-  uint32_t key_off_ = 0, key_len_ = 0;
-  bool too_deep_ = false;
-  size_t error_position_ = 0;
-  int error_id_ = 0;
+  kvjson::TreeBuilder* tree_;
+  bool bad_utf8_ = false;
 };
+
+// In place (strings are decoded inside the document's copy of the text),
+// and with every decimal rounded correctly. The reader recurses once per
+// level, about 160 bytes of stack each, and the depth limit stops it at the
+// first level past kMaxDepth: under 100 KiB of any thread's stack. (Its
+// iterative mode was slower on catalogues.)
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseFullPrecisionFlag;
 
 // A copy of src.pool[si] whose children and text are placed in dst (which
 // may be src itself: only indices are held across the pool's growth). The
@@ -375,7 +222,7 @@ void WriteNode(const JSDoc& doc, const JSNode& n, std::string& out) {
         break;
       }
       char buf[64];
-      char* end = nlohmann::detail::to_chars(buf, buf + sizeof(buf), n.v.d);
+      char* end = rapidjson::internal::dtoa(n.v.d, buf);  // shortest text that reads back the same
       out.append(buf, static_cast<size_t>(end - buf));
       break;
     }
@@ -888,10 +735,8 @@ void JSObject::clear() { Reset(*doc_, JSDoc()); }
 
 bool JSObject::jsonParse(const char* utf8, size_t size) {
   clear();
-  // Terminating NULs (IPC frames travel with theirs) are no part of the text;
-  // any other NUL is refused here, since the reader would stop at it and take
-  // a prefix for the whole.
-  while (utf8 && size && utf8[size - 1] == '\0') --size;
+  // Text holding a NUL fails wherever the NUL stands, a terminator included
+  // (a caller with a NUL-terminated frame passes its length without it).
   if (!utf8 || size == 0) {
     KVLOG(Log::LEVEL_WARN, L"[json] parse failed: empty text");
     return false;
@@ -902,18 +747,27 @@ bool JSObject::jsonParse(const char* utf8, size_t size) {
   }
   try {
     JSDoc parsed;
-    DomBuilder builder(size, &parsed);
-    bool ok = json::sax_parse(utf8, utf8 + size, &builder, nlohmann::detail::input_format_t::json, true);
-    if (ok && builder.Finish()) {
+    parsed.text.assign(utf8, size);  // NUL-terminated, as the in-place reader wants it
+    size_t start = 0;
+    if (size >= 3 && std::memcmp(utf8, "\xEF\xBB\xBF", 3) == 0) start = 3;  // a byte-order mark
+    kvjson::TreeBuilder tree(&parsed, size);
+    ReaderEvents events(&tree);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream in(&parsed.text[start]);
+    rapidjson::ParseResult result = reader.Parse<kParseFlags>(in, events);
+    if (result && tree.Finish()) {
       Reset(*doc_, std::move(parsed));
       return true;
     }
-    if (builder.too_deep()) {
+    const std::wstring where = L" at byte " + std::to_wstring(start + result.Offset()) + L" of " + std::to_wstring(size);
+    if (tree.too_deep()) {
       KVLOG(Log::LEVEL_WARN, L"[json] parse refused: nested deeper than " + std::to_wstring(kMaxDepth) + L" levels");
+    } else if (events.bad_utf8()) {
+      KVLOG(Log::LEVEL_WARN, L"[json] parse failed" + where + L": a string that is not valid UTF-8");
     } else {
-      // Position and error number only: the text may carry credentials.
-      KVLOG(Log::LEVEL_WARN, L"[json] parse failed at byte " + std::to_wstring(builder.error_position()) + L" of " +
-                                 std::to_wstring(size) + L" (error " + std::to_wstring(builder.error_id()) + L")");
+      // Position and reason only: the text may carry credentials.
+      KVLOG(Log::LEVEL_WARN, L"[json] parse failed" + where + L": " +
+                                 kvutil::Utf8ToWide(rapidjson::GetParseError_En(result.Code())));
     }
   } catch (const std::exception&) {
     KVLOG(Log::LEVEL_ERROR, L"[json] parse failed: out of memory for " + std::to_wstring(size) + L" bytes");

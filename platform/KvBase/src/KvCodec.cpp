@@ -7,7 +7,6 @@
 
 #include "KvHandle.h"
 #include "Log.h"
-#include "Md5.h"
 #include "UtilText.h"
 
 namespace {
@@ -23,6 +22,53 @@ std::string HexOf(const unsigned char* p, size_t n) {
   }
   return out;
 }
+
+// One digest of the system's CryptoAPI provider. A failure is logged once,
+// under the tag, with the system's error code; every later call then fails
+// too and Hex answers empty.
+class SystemDigest {
+ public:
+  SystemDigest(ALG_ID alg, const wchar_t* tag) : tag_(tag) {
+    ok_ = CryptAcquireContextW(prov_.Receive(), nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) &&
+          CryptCreateHash(prov_, alg, 0, 0, hash_.Receive());
+    if (!ok_) Fail(L"no CryptoAPI provider");
+  }
+
+  bool Add(const void* data, size_t size) {
+    // CryptHashData takes a DWORD length: large inputs go in slices.
+    const BYTE* p = static_cast<const BYTE*>(data);
+    while (ok_ && size) {
+      DWORD n = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+      if (!CryptHashData(hash_, p, n, 0)) Fail(L"hashing failed");
+      p += n;
+      size -= n;
+    }
+    return ok_;
+  }
+
+  // The digest as lower-case hex; empty after any failure.
+  std::string Hex(DWORD digest_size) {
+    BYTE digest[64];
+    DWORD size = sizeof(digest);
+    if (ok_ && (!CryptGetHashParam(hash_, HP_HASHVAL, digest, &size, 0) || size != digest_size)) {
+      Fail(L"no hash value");
+    }
+    return ok_ ? HexOf(digest, size) : std::string();
+  }
+
+ private:
+  void Fail(const wchar_t* what) {
+    const DWORD error = GetLastError();
+    KVLOG(Log::LEVEL_ERROR, std::wstring(tag_) + L" " + what + L" (error " + std::to_wstring(error) + L")");
+    ok_ = false;
+  }
+
+  const wchar_t* tag_;
+  // The hash is declared after its provider, so it is destroyed first.
+  KVBASE::KvCryptProv prov_;
+  KVBASE::KvCryptHash hash_;
+  bool ok_ = false;
+};
 
 int Base64Value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -124,12 +170,13 @@ std::string Bytes2Hex(const std::string& bytes) {
   return HexOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
+// MD5 comes from the system's provider: under the emulation layer it hashes
+// a large file within a few percent of the speed of a hand-written MD5
+// (bench/UtilBench.cpp prints both figures), so there is no second copy.
 std::string MD5String(const std::string& bytes) {
-  kvutil::Md5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  unsigned char digest[16];
-  md5.Final(digest);
-  return HexOf(digest, 16);
+  SystemDigest md5(CALG_MD5, L"[md5]");
+  md5.Add(bytes.data(), bytes.size());
+  return md5.Hex(16);
 }
 
 std::wstring MD5File(const std::wstring& path) {
@@ -147,7 +194,7 @@ std::wstring MD5File(const std::wstring& path) {
     KVLOG(Log::LEVEL_ERROR, L"[md5] out of memory");
     return std::wstring();
   }
-  kvutil::Md5 md5;
+  SystemDigest md5(CALG_MD5, L"[md5]");
   for (;;) {
     DWORD got = 0;
     if (!ReadFile(file, buf.get(), kBlock, &got, nullptr)) {
@@ -155,11 +202,9 @@ std::wstring MD5File(const std::wstring& path) {
       return std::wstring();
     }
     if (got == 0) break;
-    md5.Update(buf.get(), got);
+    if (!md5.Add(buf.get(), got)) return std::wstring();
   }
-  unsigned char digest[16];
-  md5.Final(digest);
-  std::string hex = HexOf(digest, 16);
+  std::string hex = md5.Hex(16);
   return std::wstring(hex.begin(), hex.end());
 }
 
@@ -169,33 +214,9 @@ namespace base {
 namespace crypto {
 
 std::string takeSha1(const std::string& bytes) {
-  // The hash is declared after its provider, so it is destroyed first.
-  KVBASE::KvCryptProv prov;
-  KVBASE::KvCryptHash hash;
-  if (!CryptAcquireContextW(prov.Receive(), nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) ||
-      !CryptCreateHash(prov, CALG_SHA1, 0, 0, hash.Receive())) {
-    KVLOG(Log::LEVEL_ERROR, L"[sha1] no CryptoAPI provider (error " + std::to_wstring(GetLastError()) + L")");
-    return std::string();
-  }
-  // CryptHashData takes a DWORD length: feed large inputs in slices.
-  const BYTE* p = reinterpret_cast<const BYTE*>(bytes.data());
-  size_t left = bytes.size();
-  while (left) {
-    DWORD n = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-    if (!CryptHashData(hash, p, n, 0)) {
-      KVLOG(Log::LEVEL_ERROR, L"[sha1] hashing failed (error " + std::to_wstring(GetLastError()) + L")");
-      return std::string();
-    }
-    p += n;
-    left -= n;
-  }
-  BYTE digest[20];
-  DWORD size = sizeof(digest);
-  if (!CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) || size != 20) {
-    KVLOG(Log::LEVEL_ERROR, L"[sha1] no hash value (error " + std::to_wstring(GetLastError()) + L")");
-    return std::string();
-  }
-  return HexOf(digest, 20);
+  SystemDigest sha1(CALG_SHA1, L"[sha1]");
+  sha1.Add(bytes.data(), bytes.size());
+  return sha1.Hex(20);
 }
 
 }  // namespace crypto

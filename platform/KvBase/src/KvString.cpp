@@ -4,6 +4,8 @@
 #include <objbase.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "Log.h"
 #include "UtilText.h"
@@ -64,6 +66,12 @@ bool IsValidUtf8(const char* data, size_t size) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   size_t i = 0;
   while (i < size) {
+    // ASCII, the bulk of most text, four bytes at a time.
+    uint32_t word;
+    if (size - i >= 4 && (std::memcpy(&word, p + i, 4), (word & 0x80808080u) == 0)) {
+      i += 4;
+      continue;
+    }
     unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

@@ -2,10 +2,9 @@
 
 #include <chrono>
 
-#include <nlohmann/json.hpp>
-
 #include "DataRoot.h"
 #include "HttpExchange.h"
+#include "JSObject.h"
 #include "KvHandle.h"
 #include "KvString.h"
 #include "KvTime.h"
@@ -315,22 +314,25 @@ std::vector<ReportField> EventHeader() {
 }
 
 ReportItem BuildReportItem(const std::vector<ReportField>& fields) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  // Members in the order of the fields; a name given twice keeps its first
+  // place with the later value.
+  JSObject object;
+  object.setEmptyObject();
   ReportItem item;
   for (const auto& f : fields) {
     if (!item.query.empty()) item.query += '&';
     item.query += KVBASE::URLEncode(f.name);
     item.query += '=';
     if (f.is_number) {
-      object[f.name] = f.number;
+      object[f.name].setUInt(f.number);
       item.query += std::to_string(f.number);
     } else {
       std::string utf8 = kvutil::WideToUtf8(f.text);
       item.query += KVBASE::URLEncode(utf8);
-      object[f.name] = std::move(utf8);
+      object[f.name].setString(utf8);
     }
   }
-  item.json = object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  item.json = object.jsonWrite();
   return item;
 }
 

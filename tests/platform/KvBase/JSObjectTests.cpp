@@ -4,7 +4,11 @@
 
 #include "KvString.h"
 
+#include <chrono>
 #include <climits>
+#include <future>
+#include <memory>
+#include <thread>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,6 +28,13 @@ TEST(JSObjectTest, RejectsMalformedText) {
       "\"\\x\"",   "\"\\ud800\"", "[1]x",       "\xff",        "{\"a\" 1}",    "NaN",         "Infinity",
       "-",         "1.",          ".5",         "1e",          "{\"a\":1}}",   "[\"\x01\"]",  "{\"\xc3\x28\":1}",
       "/*c*/1",    "[1 2]",       "{1:2}",      "\"\\u12g4\"", "{\"a\":[}]",   "\xEF\xBB\xBF",
+      // Lone and broken surrogates, escaped or raw; overlong and out-of-range UTF-8.
+      "\"\\udc00\"", "\"\\ud800\\u0041\"", "[\"\xed\xa0\x80\"]", "[\"\xc0\xaf\"]", "[\"\xf4\x90\x80\x80\"]",
+      "{\"\\udfff\":1}",
+      // Numbers, separators, white space and literals that JSON does not have.
+      "[-01]",     "[1.e1]",      "[0x1]",      "[+1]",        "[1,,2]",       "[,1]",        "{\"a\":1 \"b\":2}",
+      "[\"\t\"]",   "\x0c[1]",     "[\"a\\\"]",  "\"\\u00\"",    "[true false]", "nulll",       "[.1]",
+      "{\"a\"::1}",  "[\"\\a\"]",    "\xc2\xa0[1]",
   };
   for (const char* row : kRows) {
     JSObject o;
@@ -32,15 +43,28 @@ TEST(JSObjectTest, RejectsMalformedText) {
     EXPECT_TRUE(o.isNull()) << row;  // a failed parse leaves an empty document
     EXPECT_FALSE(o["stale"].isValid()) << row;
   }
-  // A NUL inside the text is refused; NULs that merely terminate it (an IPC
-  // frame sent with its terminator) are not part of the text.
-  JSObject nul;
-  EXPECT_FALSE(nul.jsonParse(std::string("{\"a\":1}\0x", 9)));
-  EXPECT_FALSE(nul.jsonParse(std::string("{\"a\0\":1}", 8)));
-  EXPECT_FALSE(nul.jsonParse(std::string("\0", 1)));
-  EXPECT_TRUE(nul.jsonParse(std::string("{\"a\":1}\0\0", 9)));
-  EXPECT_EQ(1, nul["a"].toInt());
-  EXPECT_FALSE(nul.jsonParse(nullptr, 5));
+  EXPECT_FALSE(JSObject().jsonParse(nullptr, 5));
+}
+
+TEST(JSObjectTest, TextHoldingANulFails) {
+  // Wherever it stands: after a value, inside a string or a name, alone, or
+  // as the terminator that a NUL-terminated buffer would add.
+  const std::string kRows[] = {
+      std::string("123\0", 4),         std::string("{\"a\":1}\0", 8),  std::string("{\"a\":1}\0\0", 9),
+      std::string("{\"a\":1}\0x", 9),  std::string("{\"a\0\":1}", 8),  std::string("[\"x\0\"]", 6),
+      std::string("\0", 1),            std::string("\0" "1", 2),         std::string("[1,\0" "2]", 6),
+  };
+  for (const std::string& row : kRows) {
+    JSObject o;
+    o["stale"].setInt(1);
+    EXPECT_FALSE(o.jsonParse(row)) << testing::PrintToString(row);
+    EXPECT_FALSE(o.jsonParse(row.data(), row.size())) << testing::PrintToString(row);
+    EXPECT_TRUE(o.isNull());
+  }
+  // The same texts without the NUL parse.
+  JSObject ok;
+  EXPECT_TRUE(ok.jsonParse(std::string("123\0", 4).c_str(), 3));
+  EXPECT_EQ(123, ok.toInt());
 }
 
 TEST(JSObjectTest, AcceptsEveryKindOfValue) {
@@ -211,6 +235,66 @@ TEST(JSObjectTest, MemberNamesKeepOrderAndLaterDuplicatesWin) {
   EXPECT_EQ(100u, b.memberNames().size());
   EXPECT_EQ(500, b["k5"].toInt());
   EXPECT_EQ("k5", b.memberNames()[5]);
+}
+
+// Many duplicate member names, as a misbehaving server might send: the
+// parse must stay linear. It runs on a thread of its own, watched with a
+// bound far above a linear parse (well under a second) and far below what
+// comparing every name with every other takes; a parse still running when
+// the bound passes is left to the end of the process.
+TEST(JSObjectTest, ManyDuplicateNamesParseInLinearTime) {
+  constexpr int kKeys = 100000;
+  auto name = [](int i) {
+    std::string n = std::to_string(i);
+    return "k" + std::string(6 - n.size(), '0') + n;
+  };
+  struct Row {
+    const char* what;
+    int distinct;    // names k000000, k000001, ... in this order
+    int rounds;      // how often the run of names is repeated
+    int tail_dups;   // then this many more members named k000000
+    int first_value;  // what k000000 reads (members count up from 0)
+    int last_value;   // what the last name reads
+  };
+  const Row kRows[] = {
+      {"every name twice", kKeys, 2, 0, kKeys, 2 * kKeys - 1},
+      {"distinct names, then one duplicate", kKeys, 1, 1, kKeys, kKeys - 1},
+      {"one name over and over", 1, 1, kKeys, kKeys, kKeys},
+  };
+  for (const Row& row : kRows) {
+    struct Job {
+      std::string text;
+      JSObject doc;
+      bool ok = false;
+    };
+    auto job = std::make_shared<Job>();
+    job->text = "{";
+    int value = 0;
+    for (int r = 0; r < row.rounds; ++r) {
+      for (int i = 0; i < row.distinct; ++i) job->text += "\"" + name(i) + "\":" + std::to_string(value++) + ",";
+    }
+    for (int i = 0; i < row.tail_dups; ++i) job->text += "\"" + name(0) + "\":" + std::to_string(value++) + ",";
+    job->text.back() = '}';
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread([job, done = std::move(done)]() mutable {
+      job->ok = job->doc.jsonParse(job->text);
+      done.set_value();
+    }).detach();
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << row.what << ": still parsing after 10 s";
+      continue;
+    }
+    ASSERT_TRUE(job->ok) << row.what;
+    const JSObject& doc = job->doc;
+    // One member per name, at the place of its first, with its last value.
+    std::vector<std::string> names = doc.memberNames();
+    ASSERT_EQ(static_cast<size_t>(row.distinct), names.size()) << row.what;
+    EXPECT_EQ(name(0), names.front()) << row.what;
+    EXPECT_EQ(name(row.distinct - 1), names.back()) << row.what;
+    EXPECT_EQ(row.first_value, doc[name(0)].toInt()) << row.what;
+    EXPECT_EQ(row.last_value, doc[names.back()].toInt()) << row.what;
+  }
 }
 
 TEST(JSObjectTest, WritesTheIpcFrameCompactly) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "JSObject.h"
 #include "Log.h"
 #include "LoopbackServer.h"
 #include "MxrDataReport.h"
@@ -26,28 +26,28 @@ namespace {
 using kvtest::ExeBaseName;
 using kvtest::Utf8;
 
-using nlohmann::json;
 
 
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> out;
+std::vector<JSObject> JsonLines(const std::string& text) {
+  std::vector<JSObject> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
-    json j = json::parse(line, nullptr, false);
-    EXPECT_FALSE(j.is_discarded()) << line;
-    if (!j.is_discarded()) out.push_back(j);
+    JSObject j;
+    const bool ok = j.jsonParse(line);
+    EXPECT_TRUE(ok) << line;
+    if (ok) out.push_back(j);
   }
   return out;
 }
 
-std::vector<json> LocalEvents() { return JsonLines(kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile())); }
+std::vector<JSObject> LocalEvents() { return JsonLines(kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile())); }
 
 // Collects what the report URL receives.
 class Collector {
  public:
-  void Add(const json& j) {
+  void Add(const JSObject& j) {
     std::lock_guard<std::mutex> hold(lock_);
     events_.push_back(j);
     changed_.notify_all();
@@ -56,7 +56,7 @@ class Collector {
     std::unique_lock<std::mutex> hold(lock_);
     return changed_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return events_.size() >= n; });
   }
-  std::vector<json> events() {
+  std::vector<JSObject> events() {
     std::lock_guard<std::mutex> hold(lock_);
     return events_;
   }
@@ -64,7 +64,7 @@ class Collector {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<json> events_;
+  std::vector<JSObject> events_;
 };
 
 class MxrDataReportTest : public ::testing::Test {
@@ -82,14 +82,15 @@ class MxrDataReportTest : public ::testing::Test {
       std::istringstream in(req.body);
       std::string line;
       while (std::getline(in, line)) {
-        if (!line.empty()) received_.Add(json::parse(line, nullptr, false));
+        JSObject j;
+        if (!line.empty() && j.jsonParse(line)) received_.Add(j);
       }
       content_type_ = req.get_header_value("Content-Type");
       res.set_content("ok", "text/plain");
     });
     server_.server().Get("/report", [this](const httplib::Request& req, httplib::Response& res) {
-      json j;
-      for (const auto& p : req.params) j[p.first] = p.second;
+      JSObject j;
+      for (const auto& p : req.params) j[p.first].setString(p.second);
       received_.Add(j);
       res.set_content("ok", "text/plain");
     });
@@ -134,23 +135,23 @@ TEST_F(MxrDataReportTest, EventsAreJsonLinesInTheLocalFile) {
   EXPECT_TRUE(std::regex_match(Utf8(s.sre), std::regex("^\\d+x\\d+$")));
   EXPECT_TRUE(r.StopSync());
 
-  std::vector<json> events = LocalEvents();
+  std::vector<JSObject> events = LocalEvents();
   ASSERT_EQ(events.size(), 4u);
   const char* keys[] = {"session/start", "click/lby_cb/a", "time/ClientInit/UILoad", "session/stop"};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(events[i]["key"], keys[i]);
-    EXPECT_EQ(events[i]["session"], Utf8(s.session_id));
-    EXPECT_EQ(events[i]["seq"].get<uint64_t>(), i + 1);
-    EXPECT_EQ(events[i]["pas"], "bob");
-    EXPECT_EQ(events[i]["product"], "tzgame");
-    EXPECT_EQ(events[i]["app"], "pas");
-    EXPECT_EQ(events[i]["pid"].get<uint64_t>(), GetCurrentProcessId());
-    EXPECT_TRUE(std::regex_match(events[i]["time"].get<std::string>(),
+    EXPECT_EQ(events[i]["key"].toString(), keys[i]);
+    EXPECT_EQ(events[i]["session"].toString(), Utf8(s.session_id));
+    EXPECT_EQ(events[i]["seq"].toUInt64(), i + 1);
+    EXPECT_EQ(events[i]["pas"].toString(), "bob");
+    EXPECT_EQ(events[i]["product"].toString(), "tzgame");
+    EXPECT_EQ(events[i]["app"].toString(), "pas");
+    EXPECT_EQ(events[i]["pid"].toUInt64(), GetCurrentProcessId());
+    EXPECT_TRUE(std::regex_match(events[i]["time"].toString(),
                                  std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}$)")));
   }
-  EXPECT_EQ(events[1]["label"], Utf8(L"点击/客户端"));
-  EXPECT_FALSE(events[1].contains("value"));
-  EXPECT_EQ(events[2]["value"].get<uint64_t>(), 1234u);
+  EXPECT_EQ(events[1]["label"].toString(), Utf8(L"点击/客户端"));
+  EXPECT_FALSE(events[1].hasMember("value"));
+  EXPECT_EQ(events[2]["value"].toUInt64(), 1234u);
 }
 
 TEST_F(MxrDataReportTest, SessionsAndBadCalls) {
@@ -174,10 +175,10 @@ TEST_F(MxrDataReportTest, SessionsAndBadCalls) {
   EXPECT_FALSE(r.PostEvent(L"click/none", L""));
   EXPECT_TRUE(r.StopSync());
 
-  std::vector<json> events = LocalEvents();
+  std::vector<JSObject> events = LocalEvents();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0]["label"], "");
-  EXPECT_EQ(events[1]["label"], "url=http://a/?ticket=***&x=1");
+  EXPECT_EQ(events[0]["label"].toString(), "");
+  EXPECT_EQ(events[1]["label"].toString(), "url=http://a/?ticket=***&x=1");
 }
 
 TEST_F(MxrDataReportTest, ManyThreadsWriteEveryEvent) {
@@ -196,13 +197,13 @@ TEST_F(MxrDataReportTest, ManyThreadsWriteEveryEvent) {
   for (auto& th : threads) th.join();
   EXPECT_TRUE(r.StopSync());
 
-  std::vector<json> events = LocalEvents();
+  std::vector<JSObject> events = LocalEvents();
   ASSERT_EQ(events.size(), static_cast<size_t>(kThreads * kEvents));
   std::set<uint64_t> seqs;
   std::set<std::pair<std::string, uint64_t>> seen;
   for (const auto& e : events) {
-    seqs.insert(e["seq"].get<uint64_t>());
-    seen.insert({e["key"].get<std::string>(), e["value"].get<uint64_t>()});
+    seqs.insert(e["seq"].toUInt64());
+    seen.insert({e["key"].toString(), e["value"].toUInt64()});
   }
   EXPECT_EQ(seqs.size(), events.size());
   EXPECT_EQ(*seqs.rbegin(), static_cast<uint64_t>(kThreads * kEvents));
@@ -221,13 +222,13 @@ TEST_F(MxrDataReportTest, ReportUrlReceivesTheEventsAsJsonLines) {
   EXPECT_TRUE(r.PostEvent(L"time/ClientInit/SDKStart", L"耗时", 42ULL));
   EXPECT_TRUE(r.StopSync());
 
-  std::vector<json> got = received_.events();
+  std::vector<JSObject> got = received_.events();
   ASSERT_EQ(got.size(), 8u);  // start, 5 clicks, 1 timing, stop
-  EXPECT_EQ(got.front()["key"], "session/start");
-  EXPECT_EQ(got[1]["key"], "click/n/0");
-  EXPECT_EQ(got[1]["label"], Utf8(L"标签"));
-  EXPECT_EQ(got[6]["value"].get<uint64_t>(), 42u);
-  EXPECT_EQ(got.back()["key"], "session/stop");
+  EXPECT_EQ(got.front()["key"].toString(), "session/start");
+  EXPECT_EQ(got[1]["key"].toString(), "click/n/0");
+  EXPECT_EQ(got[1]["label"].toString(), Utf8(L"标签"));
+  EXPECT_EQ(got[6]["value"].toUInt64(), 42u);
+  EXPECT_EQ(got.back()["key"].toString(), "session/stop");
   EXPECT_EQ(content_type_, "application/x-ndjson; charset=utf-8");
   EXPECT_EQ(LocalEvents().size(), 8u);  // and the local copy
 }
@@ -240,13 +241,13 @@ TEST_F(MxrDataReportTest, GetSendsTheFieldsInTheQuery) {
   EXPECT_TRUE(r.PostEvent(L"click/a&b", L"点击 1+1=2"));
   EXPECT_TRUE(r.PostEvent(L"time/x", L"t", 7ULL));
   EXPECT_TRUE(r.StopSync());
-  std::vector<json> got = received_.events();
+  std::vector<JSObject> got = received_.events();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0]["src"], "test");
-  EXPECT_EQ(got[0]["key"], "click/a&b");
-  EXPECT_EQ(got[0]["label"], Utf8(L"点击 1+1=2"));
-  EXPECT_EQ(got[0]["cha"], "oem7");
-  EXPECT_EQ(got[1]["value"], "7");
+  EXPECT_EQ(got[0]["src"].toString(), "test");
+  EXPECT_EQ(got[0]["key"].toString(), "click/a&b");
+  EXPECT_EQ(got[0]["label"].toString(), Utf8(L"点击 1+1=2"));
+  EXPECT_EQ(got[0]["cha"].toString(), "oem7");
+  EXPECT_EQ(got[1]["value"].toString(), "7");
 }
 
 std::mutex g_log_lock;
@@ -324,12 +325,12 @@ TEST_F(MxrDataReportTest, ChannelBitsChooseWhereEventsGo) {
   r.SetReportChannel(MxrDataReport::CHANNEL_LOCAL_FILE);
   EXPECT_TRUE(r.PostEvent(L"click/file-only", L""));
   EXPECT_TRUE(r.StopSync());
-  std::vector<json> local = LocalEvents();
+  std::vector<JSObject> local = LocalEvents();
   ASSERT_EQ(local.size(), 1u);
-  EXPECT_EQ(local[0]["key"], "click/file-only");
-  std::vector<json> got = received_.events();
+  EXPECT_EQ(local[0]["key"].toString(), "click/file-only");
+  std::vector<JSObject> got = received_.events();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0]["key"], "click/net-only");
+  EXPECT_EQ(got[0]["key"].toString(), "click/net-only");
 
   // After StopSync the reporter still works and starts sending again.
   r.SetReportChannel(MxrDataReport::CHANNEL_ALL);
@@ -345,13 +346,13 @@ TEST_F(MxrDataReportTest, SimpleReportWritesAtOnceAndReachesTheUrl) {
   report.SetProductVer("5.0.2.24");
   EXPECT_TRUE(report.ReportEventW(L"crash/tzgame/self", L""));
   EXPECT_FALSE(report.ReportEventW(L"", L"no key"));
-  std::vector<json> local = LocalEvents();
+  std::vector<JSObject> local = LocalEvents();
   ASSERT_EQ(local.size(), 1u);
-  EXPECT_EQ(local[0]["key"], "crash/tzgame/self");
-  EXPECT_EQ(local[0]["version"], "5.0.2.24");
-  EXPECT_EQ(local[0]["via"], "simple");
+  EXPECT_EQ(local[0]["key"].toString(), "crash/tzgame/self");
+  EXPECT_EQ(local[0]["version"].toString(), "5.0.2.24");
+  EXPECT_EQ(local[0]["via"].toString(), "simple");
   ASSERT_TRUE(received_.WaitFor(1, 5000));
-  EXPECT_EQ(received_.events()[0]["key"], "crash/tzgame/self");
+  EXPECT_EQ(received_.events()[0]["key"].toString(), "crash/tzgame/self");
 }
 
 }  // namespace

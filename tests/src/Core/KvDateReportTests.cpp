@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "JSObject.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "MxrDataReport.h"
@@ -18,11 +17,10 @@
 namespace {
 
 using kvtest::Utf8;
-using nlohmann::json;
 
 // Every JSON line of every report file under <root>\report\, in file order.
-std::vector<json> ReportLines(const kvtest::TempDataRoot& root) {
-  std::vector<json> out;
+std::vector<JSObject> ReportLines(const kvtest::TempDataRoot& root) {
+  std::vector<JSObject> out;
   const std::wstring folder = root.Sub(L"report/");
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((folder + L"*.jsonl").c_str(), &found);
@@ -32,18 +30,19 @@ std::vector<json> ReportLines(const kvtest::TempDataRoot& root) {
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty()) continue;
-      json j = json::parse(line, nullptr, false);
-      EXPECT_TRUE(j.is_object()) << line;
-      if (j.is_object()) out.push_back(j);
+      JSObject j;
+      const bool ok = j.jsonParse(line) && j.isObject();
+      EXPECT_TRUE(ok) << line;
+      if (ok) out.push_back(j);
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return out;
 }
 
-const json* FindKey(const std::vector<json>& lines, const std::string& key) {
-  for (const json& j : lines) {
-    if (j.value("key", std::string()) == key) return &j;
+const JSObject* FindKey(const std::vector<JSObject>& lines, const std::string& key) {
+  for (const JSObject& j : lines) {
+    if (j["key"].toString() == key) return &j;
   }
   return nullptr;
 }
@@ -87,7 +86,7 @@ TEST(KvDateReportTest, EventsReachTheReportFileWithTheirKeysLabelsAndValues) {
     EXPECT_TRUE(r->StopSync());
   }
 
-  const std::vector<json> lines = ReportLines(root);
+  const std::vector<JSObject> lines = ReportLines(root);
   ASSERT_FALSE(lines.empty());
   struct Expected {
     std::string key;
@@ -103,22 +102,22 @@ TEST(KvDateReportTest, EventsReachTheReportFileWithTheirKeysLabelsAndValues) {
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.key);
-    const json* line = FindKey(lines, e.key);
+    const JSObject* line = FindKey(lines, e.key);
     ASSERT_NE(nullptr, line);
-    EXPECT_EQ(e.label, line->value("label", std::string()));
-    EXPECT_EQ("tzgame", line->value("product", std::string()));
-    EXPECT_EQ("5.0.2.24", line->value("version", std::string()));
-    EXPECT_EQ("pas", line->value("app", std::string()));
-    EXPECT_EQ("1001", line->value("cha", std::string()));
+    EXPECT_EQ(e.label, (*line)["label"].toString());
+    EXPECT_EQ("tzgame", (*line)["product"].toString());
+    EXPECT_EQ("5.0.2.24", (*line)["version"].toString());
+    EXPECT_EQ("pas", (*line)["app"].toString());
+    EXPECT_EQ("1001", (*line)["cha"].toString());
   }
-  const json* timing = FindKey(lines, "time/ClientInit/UILoad");
+  const JSObject* timing = FindKey(lines, "time/ClientInit/UILoad");
   ASSERT_NE(nullptr, timing);
-  ASSERT_TRUE(timing->contains("value"));
-  EXPECT_EQ(1234u, (*timing)["value"].get<unsigned long long>());
-  EXPECT_FALSE(FindKey(lines, "click/tab/home")->contains("value"));
-  const json* login = FindKey(lines, "login/result");
-  EXPECT_EQ("player01", login->value("pas", std::string()));
-  EXPECT_EQ("42", login->value("tzuid", std::string()));
+  ASSERT_TRUE(timing->hasMember("value"));
+  EXPECT_EQ(1234u, (*timing)["value"].toUInt64());
+  EXPECT_FALSE(FindKey(lines, "click/tab/home")->hasMember("value"));
+  const JSObject* login = FindKey(lines, "login/result");
+  EXPECT_EQ("player01", (*login)["pas"].toString());
+  EXPECT_EQ("42", (*login)["tzuid"].toString());
 }
 
 TEST(KvDateReportTest, ASecretInALabelNeverReachesTheReportFile) {
@@ -130,14 +129,14 @@ TEST(KvDateReportTest, ASecretInALabelNeverReachesTheReportFile) {
     EXPECT_TRUE(r->PostEvent(L"login/fail", L"user=player01&password=Hunter2Sekrit&ticket=TkT9911"));
     EXPECT_TRUE(r->StopSync());
   }
-  const std::vector<json> lines = ReportLines(root);
-  const json* line = FindKey(lines, "login/fail");
+  const std::vector<JSObject> lines = ReportLines(root);
+  const JSObject* line = FindKey(lines, "login/fail");
   ASSERT_NE(nullptr, line);
-  const std::string label = line->value("label", std::string());
+  const std::string label = (*line)["label"].toString();
   EXPECT_NE(std::string::npos, label.find("player01")) << label;
   EXPECT_EQ(std::string::npos, label.find("Hunter2Sekrit")) << label;
   EXPECT_EQ(std::string::npos, label.find("TkT9911")) << label;
-  for (const json& j : lines) EXPECT_EQ(std::string::npos, j.dump().find("Hunter2Sekrit"));
+  for (const JSObject& j : lines) EXPECT_EQ(std::string::npos, j.jsonWrite().find("Hunter2Sekrit"));
 }
 
 // The hall reaches its reporter through the type-103 member, which the
@@ -168,10 +167,10 @@ TEST(KvDateReportTest, TheHallsReporterIsTheFacadesFromCreationToRelease) {
   EXPECT_TRUE(impl.ReleaseManagers());
   EXPECT_EQ(nullptr, impl.GetDataReport());
   // Releasing destroyed the reporter, which flushed what it held.
-  const std::vector<json> lines = ReportLines(root);
-  const json* line = FindKey(lines, "click/hall/probe");
+  const std::vector<JSObject> lines = ReportLines(root);
+  const JSObject* line = FindKey(lines, "click/hall/probe");
   ASSERT_NE(nullptr, line);
-  EXPECT_EQ(Utf8(L"点击/大厅/探针"), line->value("label", std::string()));
+  EXPECT_EQ(Utf8(L"点击/大厅/探针"), (*line)["label"].toString());
 }
 
 }  // namespace

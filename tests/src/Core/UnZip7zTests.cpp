@@ -427,6 +427,9 @@ TEST_F(Unzip7zTest, LargerBlocksPauseOncePerPass) {
   EXPECT_GT(stats.largest_block, 1u << 20);
   EXPECT_GE(stats.pauses, 1u);
   EXPECT_LE(stats.pauses, packed / (256 * 1024) + 2);
+  // The time split counts the pauses as decoding, and the writes apart.
+  EXPECT_GE(stats.decode_us, stats.pauses * 1000ull);
+  EXPECT_GT(stats.write_us, 0u);
 
   // Smaller passes: more pauses, the same bytes.
   SetUnzip7zPassBytesForTesting(64 * 1024);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "HallCommand.h"
 #include "HubTestUtil.h"
+#include "JSObject.h"
 #include "KvDateReport.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
@@ -267,8 +267,8 @@ class TicketUrlTest : public HallCommandTest {
     std::istringstream in(kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile()));
     std::string line;
     while (std::getline(in, line)) {
-      nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-      if (j.is_object()) keys.push_back(j.value("key", std::string()));
+      JSObject j;
+      if (j.jsonParse(line) && j.isObject()) keys.push_back(j["key"].toString());
     }
     return keys;
   }

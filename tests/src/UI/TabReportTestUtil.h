@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "DMXmlDocument.h"
 #include "EventGlobal.h"
 #include "GPlugin.h"
+#include "JSObject.h"
 #include "KvCfgMgr.h"
 #include "KvContain.h"
 #include "KvDateReport.h"
@@ -57,15 +57,15 @@ inline std::vector<UsageEvent> ReadEvents(const std::wstring& prefix = L"Tabbar/
   std::istringstream lines(kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile()));
   std::string line;
   while (std::getline(lines, line)) {
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains("key")) continue;
+    JSObject j;
+    if (!j.jsonParse(line) || !j["key"].isString()) continue;
     UsageEvent e;
-    e.key = Wide(j["key"].get<std::string>());
+    e.key = Wide(j["key"].toString());
     if (e.key.compare(0, prefix.size(), prefix) != 0) continue;
-    if (j.contains("label")) e.label = Wide(j["label"].get<std::string>());
-    if (j.contains("value")) {
+    e.label = Wide(j["label"].toString());
+    if (j.hasMember("value")) {
       e.has_value = true;
-      e.value = j["value"].get<unsigned long long>();
+      e.value = j["value"].toUInt64();
     }
     out.push_back(e);
   }

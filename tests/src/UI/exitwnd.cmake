@@ -4,5 +4,5 @@
 # whole hall in a child, which writes the HKCU start-up values.
 kv_add_gtest(ExitWndTests SOURCES ExitWndTests.cpp LIBS Korvane RESOURCE_LOCK desktop_input)
 add_dependencies(ExitWndTests KvRes)
-kv_add_gtest(ExitWndHallTests SOURCES ExitWndHallTests.cpp LIBS Korvane kv_nlohmann RESOURCE_LOCK hkcu_tzgame5)
+kv_add_gtest(ExitWndHallTests SOURCES ExitWndHallTests.cpp LIBS Korvane RESOURCE_LOCK hkcu_tzgame5)
 add_dependencies(ExitWndHallTests KvRes QnLauncher)

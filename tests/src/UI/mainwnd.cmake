@@ -4,6 +4,6 @@
 # HKCU start-up values (the hkcu_tzgame5 lock).
 kv_add_gtest(MainWndTests SOURCES MainWndTests.cpp LIBS Korvane RESOURCE_LOCK desktop_input)
 add_dependencies(MainWndTests KvRes)
-kv_add_gtest(MainWndHallTests SOURCES MainWndHallTests.cpp LIBS Korvane kv_nlohmann
+kv_add_gtest(MainWndHallTests SOURCES MainWndHallTests.cpp LIBS Korvane
              RESOURCE_LOCK hkcu_tzgame5)
 add_dependencies(MainWndHallTests KvRes QnLauncher)

@@ -3,5 +3,5 @@
 # (stored form, save and reopen against the real per-user settings file, on
 # a test clock).
 kv_add_gtest(TabReportTests SOURCES TabReportKeyTests.cpp TabReportFlowTests.cpp
-  UncloseFormatTests.cpp UncloseReopenTests.cpp LIBS Korvane kv_nlohmann)
+  UncloseFormatTests.cpp UncloseReopenTests.cpp LIBS Korvane)
 add_dependencies(TabReportTests KvRes)

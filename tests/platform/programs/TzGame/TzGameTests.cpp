@@ -48,7 +48,7 @@ TEST(TzGameHost, WithoutUidHandsTheUnchangedCommandLineToTheLauncher) {
   ASSERT_TRUE(halltest::WaitForFileText(side_log, line, 10000)) << ReadFileBytes(side_log);
   // The start ended before the usage reporter was set up.
   for (const auto& event : halltest::ReadReports(root)) {
-    EXPECT_NE(0u, event.value("key", std::string()).rfind("run/", 0)) << event.dump();
+    EXPECT_NE(0u, event["key"].toString().rfind("run/", 0)) << event.jsonWrite();
   }
 }
 
@@ -100,12 +100,12 @@ TEST(TzGameHost, WithUidShowsTheMainWindowUntilItIsClosed) {
   std::vector<std::string> keys;
   long long sdk = -1;
   for (const auto& event : halltest::ReadReports(root)) {
-    std::string key = event.value("key", std::string());
+    std::string key = event["key"].toString();
     if (key == "run/" + Utf8(oem) || key.rfind("time/ClientInit/", 0) == 0) keys.push_back(key);
     if (key.rfind("time/ClientInit/", 0) == 0) {
-      EXPECT_TRUE(event.contains("value") && event["value"].is_number()) << event.dump();
+      EXPECT_TRUE(event["value"].isNumber()) << event.jsonWrite();
     }
-    if (key == "time/ClientInit/SDKStart") sdk = event.value("value", -1LL);
+    if (key == "time/ClientInit/SDKStart" && event["value"].isNumber()) sdk = event["value"].toInt64();
   }
   const std::vector<std::string> expected = {
       "run/" + Utf8(oem),
