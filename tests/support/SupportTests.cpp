@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 #include "LoopbackServer.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "TestChild.h"
 #include "gtest/gtest.h"
 
@@ -57,6 +58,50 @@ TEST(ChildProcessTest, KillEndsTheWholeJobTree) {
   p.Kill();
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g, 10000));
   CloseHandle(g);
+}
+
+// Probes for the test below, which runs them in a copy of this binary; being
+// disabled, an ordinary run skips them. SCOPED_TRACE gives the main thread
+// GoogleTest's per-thread state and so a watcher thread that waits for it.
+void PrintThreadsAtExit() {
+  printf("program threads at exit: %d\n", LiveProgramThreads());
+  fflush(stdout);
+}
+
+TEST(ExitProbe, DISABLED_PassesWithATrace) {
+  SCOPED_TRACE("probe");
+  ASSERT_EQ(0, atexit(&PrintThreadsAtExit));
+}
+
+TEST(ExitProbe, DISABLED_FailsWithATrace) {
+  SCOPED_TRACE("probe");
+  ASSERT_EQ(0, atexit(&PrintThreadsAtExit));
+  ADD_FAILURE() << "failing on purpose";
+}
+
+// A process killed with a thread still blocked sometimes dies of a signal
+// under Wine, so a run ends only after its other threads did, and still
+// answers the run's result.
+TEST(TestBinaryExitTest, EndsWithTheRunsResultAfterItsOtherThreads) {
+  struct Row {
+    const wchar_t* test;
+    DWORD code;
+  };
+  const Row rows[] = {{L"ExitProbe.DISABLED_PassesWithATrace", 0}, {L"ExitProbe.DISABLED_FailsWithATrace", 1}};
+  TempDataRoot root;
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(Utf8(row.test));
+    const std::wstring out = root.Sub(std::wstring(row.test) + L".txt");
+    ChildProcess p;
+    ASSERT_TRUE(p.Start(self, std::wstring(L"--gtest_also_run_disabled_tests --gtest_filter=") + row.test, out));
+    DWORD exit_code = 1234;
+    ASSERT_TRUE(p.Wait(60000, &exit_code));
+    EXPECT_EQ(row.code, exit_code);
+    const std::string text = ReadFileBytes(out);
+    EXPECT_NE(std::string::npos, text.find("program threads at exit: 0")) << text;
+  }
 }
 
 TEST(TempDataRootTest, MovesTheDataRootAndCleansUp) {

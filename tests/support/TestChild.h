@@ -18,6 +18,10 @@ bool StartTestChild(ChildProcess& process, const std::wstring& name,
                     const std::wstring& args = L"", const std::wstring& output_file = L"");
 const std::wstring& GetChildArgs();
 
+// How many threads that started in the test program's own image (GoogleTest's
+// watchers, helpers of tests/support) are still running, the caller aside.
+int LiveProgramThreads();
+
 }  // namespace kvtest
 
 #define KV_TEST_CHILD(name)                                                  \
