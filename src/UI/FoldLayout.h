@@ -18,7 +18,8 @@ class FoldLayoutMenu;
 //
 // Children: the items (FoldLayoutButton, in XML order), then the show/hide
 // button "showhidebutton", then the drop-down button "dropdownbutton". The
-// gap between neighbouring items is the flow layout's "childspace".
+// gap between neighbouring items is the flow layout's "childpaddlen"
+// (also read as "childspace").
 //
 // Attributes besides the flow layout's: "showbuttonSkin" (show/hide face
 // while collapsed; its size is the button's), "hidebuttonSkin" (the face

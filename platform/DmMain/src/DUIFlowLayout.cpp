@@ -21,6 +21,8 @@ DUIVLayout::DUIVLayout() { m_bVert = true; }
 DMCode DUIFlowLayout::SetAttribute(LPCWSTR pszAttribute, LPCWSTR pszValue, bool bLoadXml) {
   if (str::IsEmpty(pszAttribute)) return DM_ECODE_FAIL;
   std::wstring name = str::Lower(pszAttribute);
+  // The hall's layouts name the gap between children "childpaddlen".
+  if (name == L"childpaddlen") name = L"childspace";
   if (name != L"bvert" && name != L"childspace" && name != L"childalign") {
     return DUIWindow::SetAttribute(pszAttribute, pszValue, bLoadXml);
   }

@@ -157,6 +157,13 @@ const PassCase kPassCases[] = {
      {CRect(120, 10, 180, 34), CRect(185, 10, 245, 34), CRect(250, 10, 310, 34)},
      kNone,
      CRect(100, 10, 120, 34)},
+    {"300 with the gap named as the hall's layouts name it",
+     300,
+     L"childpaddlen=\"5\"",
+     0,
+     {CRect(120, 10, 180, 34), CRect(185, 10, 245, 34), CRect(250, 10, 310, 34)},
+     kNone,
+     CRect(100, 10, 120, 34)},
 };
 
 TEST_F(FoldLayoutTest, LayoutPassFoldsTheItemsThatDoNotFit) {
