@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "DMLogDispatch.h"
+#include "HttpReqEx.h"
 #include "KvString.h"
 #include "Log.h"
 
@@ -66,7 +67,8 @@ void HttpFile::IHttpFileCallbackImpl::OnProgress(const int* words) {
   }
 }
 
-HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag, Lane lane) {
+HttpFile::HttpFile(const char* url, const char* path, Callback* owner, int tag, Lane lane)
+    : serial_(HttpReqEx::NextSerial()) {
   adapter_.wrapper = this;
   adapter_.owner = owner;
   if (url == nullptr || *url == '\0' || path == nullptr || *path == '\0') {

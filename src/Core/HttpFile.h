@@ -95,6 +95,10 @@ class KV_EXPORT HttpFile {
   const std::string& GetUrl() const { return url_; }
   const std::string& GetLocalPath() const { return path_; }
   int GetTag() const { return tag_; }
+  // A number that no other download wrapper of this process has had (never
+  // 0), set before the download starts. Owners match a completion by it: a
+  // freed wrapper's address comes back for the next one.
+  unsigned GetSerial() const { return serial_; }
   Callback* GetOwner() const { return adapter_.owner; }
   // The words of the last progress report (HttpFileWord), zero before the
   // first; a copy, since reports overwrite them on a service thread.
@@ -111,6 +115,7 @@ class KV_EXPORT HttpFile {
   // Reports the refused start from a thread of its own.
   void ReportRefusal();
 
+  const unsigned serial_;
   // Atomic: the accessors are for any thread, FreeDownload for the owner.
   std::atomic<IHttpFile*> download_{nullptr};
   IHttpFileCallbackImpl adapter_;

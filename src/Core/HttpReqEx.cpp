@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<HttpReqEx::CreateFn> g_create_for_testing{nullptr};
+std::atomic<unsigned> g_last_serial{0};
 
 // URLs of signed requests carry tickets and signatures in their query.
 std::wstring UrlForLog(const std::string& url) {
@@ -32,7 +33,13 @@ void HttpReqEx::IHttpReqCallbackImpl::OnStateChanged() {
   }
 }
 
-HttpReqEx::HttpReqEx(CompleteCallback* owner, bool flag) {
+unsigned HttpReqEx::NextSerial() {
+  unsigned serial = ++g_last_serial;
+  while (serial == 0) serial = ++g_last_serial;
+  return serial;
+}
+
+HttpReqEx::HttpReqEx(CompleteCallback* owner, bool flag) : serial_(NextSerial()) {
   adapter.wrapper = this;
   adapter.owner = owner;
   CreateFn create = g_create_for_testing.load();

@@ -72,6 +72,13 @@ class KV_EXPORT HttpReqEx {
 
   void SetOwner(CompleteCallback* owner) { adapter.owner = owner; }
   CompleteCallback* GetOwner() const { return adapter.owner; }
+  // A number that no other request wrapper of this process has had (never
+  // 0), set at construction and readable from any thread. Owners match a
+  // completion by it: a freed wrapper's address comes back for the next one.
+  unsigned GetSerial() const { return serial_; }
+  // The next number of the process's one counter of web serial numbers,
+  // which request and download wrappers share (never 0). Any thread.
+  static unsigned NextSerial();
 
   // A header every later send carries; a later value for the same name
   // replaces the earlier one.
@@ -115,6 +122,7 @@ class KV_EXPORT HttpReqEx {
   static void SetCreateHttpReqForTesting(CreateFn fn);
 
  private:
+  const unsigned serial_;
   IHttpReq* request_ = nullptr;
 
  public:

@@ -52,6 +52,11 @@ class KV_EXPORT KvMain : public DM::DMSingletonT<KvMain> {
   bool GetExitState();
 
   KvMainImpl* GetImpl() const { return m_pImpl.get(); }
+  // The implementation object of the one facade; null while there is none.
+  static KvMainImpl* CurrentImpl() {
+    KvMain* hall = getSingletonPtr();
+    return hall ? hall->GetImpl() : nullptr;
+  }
 
  private:
   DM::DMSmartPtrT<KvMainImpl> m_pImpl;

@@ -441,8 +441,8 @@ bool KvMainImpl::StartManagers() {
                        true);
     }
     if (m_pUserInfoMgr) {
-      m_pWork->AddTask(NewRunnableMethod(m_pUserInfoMgr.get(), &UserInfoMgr::PrepareHeadIconFolder,
-                                         L"UserInfoMgr::PrepareHeadIconFolder"),
+      m_pWork->AddTask(NewRunnableMethod(m_pUserInfoMgr.get(), &UserInfoMgr::Init,
+                                         L"UserInfoMgr::Init"),
                        true);
     }
   }

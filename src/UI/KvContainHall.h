@@ -16,8 +16,6 @@ class KvContain;
 // object. Some of those services belong to other parts of the hall that
 // are not built yet; until they are, the default answers as follows, and
 // each of these answers moves to the real service when it exists:
-// - login identity: LoginUserInfo's state, cookie, user name, tzuid, nick
-//   name and IM number;
 // - hot keys: the hot-key manager's table; its seven defaults while the
 //   hall has no manager yet;
 // - the cache-clearing window: nothing.

@@ -165,7 +165,7 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(impl.m_pWork->ExecTask(true, 10000));
     const std::vector<std::wstring> tasks = {
         L"GamePluginMgr::StartLoadConfig", L"MicroClientMgr::LoadConfig",
-        L"OnlineIconResMgr::Init", L"UserInfoMgr::PrepareHeadIconFolder"};
+        L"OnlineIconResMgr::Init", L"UserInfoMgr::Init"};
     CHILD_CHECK(impl.m_pWork->GetTaskRunsForTesting() == tasks);
     // The refresh runs on its own thread.
     CHILD_CHECK(impl.m_pRemoteCfgMgr->IsThreadRunning());

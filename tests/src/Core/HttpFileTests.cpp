@@ -1,5 +1,6 @@
 // The download wrapper against a real loopback server.
 #include "HttpFile.h"
+#include "HttpReqEx.h"
 
 #include <windows.h>
 
@@ -358,5 +359,27 @@ INSTANTIATE_TEST_SUITE_P(Refusals, HttpFileRefusalTest,
                          [](const ::testing::TestParamInfo<RefusalCase>& info) {
                            return info.param.name;
                          });
+
+}  // namespace
+
+namespace {
+
+// Requests and downloads draw their serial numbers from one counter: no two
+// wrappers of the process share one, even when an address is reused.
+TEST(HttpWrapperSerial, EveryWrapperHasANumberOfItsOwn) {
+  std::vector<unsigned> serials;
+  for (int i = 0; i < 3; ++i) {
+    HttpReqEx* request = new HttpReqEx(nullptr, false);
+    serials.push_back(request->GetSerial());
+    delete request;
+    HttpFile download(nullptr, nullptr, nullptr, 0);
+    serials.push_back(download.GetSerial());
+  }
+  for (size_t i = 0; i < serials.size(); ++i) {
+    EXPECT_NE(0u, serials[i]);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(serials[j], serials[i]) << i << " " << j;
+  }
+  EXPECT_LT(serials.front(), serials.back());
+}
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(KvWorkTest, RecordsTaskNamesInRunOrderForTesting) {
   // The start-up's four tasks, as the start-up labels them.
   const std::vector<std::wstring> names = {
       L"GamePluginMgr::StartLoadConfig", L"MicroClientMgr::LoadConfig", L"OnlineIconResMgr::Init",
-      L"UserInfoMgr::PrepareHeadIconFolder"};
+      L"UserInfoMgr::Init"};
   Journal journal;
   KvWork::RecordTaskRunsForTesting(true);
   {

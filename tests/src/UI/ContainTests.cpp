@@ -99,7 +99,9 @@ TEST_F(ContainTest, TheHallHandsTheStartTheLoginsCookieAndImNumber) {
   Init(kPageNode, true);
   ASSERT_TRUE(contain_->Fire_RunParams(true, false));
   pugi::xml_node node = host_->LastNode(GSEVT_CONTAIN_RUNPARAMS);
-  EXPECT_EQ(Attr(node, XML_COOKIE), L"tzuid=10086; username=player1; tzticket=SECRET");
+  // The identity's cookie text: its fields in key order, the version too.
+  EXPECT_EQ(Attr(node, XML_COOKIE),
+            L"tzgVer=5.0.2.24; tzimid=5550001; tzticket=SECRET; tzuid=10086; username=player1");
   EXPECT_EQ(Attr(node, XML_TZIMID), L"5550001");
   EXPECT_EQ(Attr(node, XML_TZUID), L"10086");
   EXPECT_EQ(Attr(node, XML_PASSPORT), L"player1");

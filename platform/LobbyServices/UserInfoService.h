@@ -1,0 +1,21 @@
+#pragma once
+// The user-information service ("urlUserInfo", under /user/):
+//
+//   GET /user/info.do              the profile of the user of the login
+//                                  cookie ("tzuid" and "username" fields)
+//   GET /user/logoInfo.do?tzuid=N  the head-image address of any user
+//   GET /user/head/<tzuid>.png     that user's head image, drawn on the fly
+//
+// Users come from <data>/user/users.json (read on every request). See
+// README.md for the formats.
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace lobby {
+
+void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir);
+
+}  // namespace lobby
