@@ -96,3 +96,8 @@ KV_EXPORT std::wstring RegexFirstGroup(const std::wstring& text, const std::wstr
 // The value of an element's attribute as the hall's readers take it: an
 // absent attribute, or an element that is not there, reads as empty.
 KV_EXPORT std::wstring XmlAttrText(const DM::DMXmlNode& node, const wchar_t* name);
+
+// For log lines that quote a text from outside (a reply, a link, a file, an
+// id another part was given): at most limit characters, control characters
+// as "?", a note of the full length when cut, secret-looking values masked.
+KV_EXPORT std::wstring TextForLog(const std::wstring& text, size_t limit = 200);

@@ -10,6 +10,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvString.h"
+#include "KvUtils.h"
 #include "LoginUserInfo.h"
 #include "QnPath.h"
 
@@ -112,7 +113,7 @@ void UserInfoMgr::SendRequest(const std::wstring& tzuid, const std::wstring& url
   // Send logs "[httpreq] <url>" itself. A completion only queues an event
   // for this thread, so filing the request after the send loses nothing.
   if (request->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1) == 0) {
-    DMLOG(4, L"[userinfo] the request for user %s was not sent", tzuid.c_str());
+    DMLOG(4, L"[userinfo] the request for user %s was not sent", TextForLog(tzuid).c_str());
     return;
   }
   Pending<HttpReqEx>& entry = pending[tzuid];
@@ -127,7 +128,8 @@ void UserInfoMgr::UpdateUserInfo(std::wstring tzuid) {
   if (m_mapUserInfoReqs.count(tzuid)) return;
   const std::wstring base = BaseUrl();
   if (base.empty()) {
-    DMLOG(3, L"[userinfo] no address for \"urlUserInfo\"; user %s not asked", tzuid.c_str());
+    DMLOG(3, L"[userinfo] no address for \"urlUserInfo\"; user %s not asked",
+          TextForLog(tzuid).c_str());
     return;
   }
   // No id in the address: the service answers for the user of the cookie.
@@ -139,7 +141,8 @@ void UserInfoMgr::UpdateHeadInfo(std::wstring tzuid) {
   if (m_mapUsers.count(tzuid) || m_mapHeadInfoReqs.count(tzuid)) return;
   const std::wstring base = BaseUrl();
   if (base.empty()) {
-    DMLOG(3, L"[userinfo] no address for \"urlUserInfo\"; head of %s not asked", tzuid.c_str());
+    DMLOG(3, L"[userinfo] no address for \"urlUserInfo\"; head of %s not asked",
+          TextForLog(tzuid).c_str());
     return;
   }
   SendRequest(tzuid, base + L"logoInfo.do?tzuid=" + KVBASE::URLEncode(tzuid), m_mapHeadInfoReqs);
@@ -185,7 +188,7 @@ void UserInfoMgr::ParseUserInfo(const std::wstring& tzuid, const std::string& bo
   JSObject doc;
   JSHandle data;
   if (!ParseData(body, doc, data) || doc["status"].toInt() != 200) {
-    DMLOG(2, L"[userinfo] no profile for user %s in the reply", tzuid.c_str());
+    DMLOG(2, L"[userinfo] no profile for user %s in the reply", TextForLog(tzuid).c_str());
     return;
   }
   UserInfo info;
@@ -207,7 +210,7 @@ void UserInfoMgr::ParseHeadInfo(const std::wstring& tzuid, const std::string& bo
   JSObject doc;
   JSHandle data;
   if (!ParseData(body, doc, data)) {
-    DMLOG(2, L"[userinfo] no head information for user %s in the reply", tzuid.c_str());
+    DMLOG(2, L"[userinfo] no head information for user %s in the reply", TextForLog(tzuid).c_str());
     return;
   }
   const std::wstring logo = data["logoUrl"].toStringW();

@@ -8,6 +8,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvTabMgr.h"
+#include "KvUtils.h"
 #include "LoginUserInfo.h"
 #include "MxrDataReport.h"
 #include "StartParams.h"
@@ -42,7 +43,7 @@ bool LoginResultHandler::Refused(const std::wstring& uid, const wchar_t* refusal
   // own, not another hall's.
   if (!uid.empty() && bridge.GetUid() == uid) return false;
   if (!bridge.IsAccountHallRunning(uid)) return false;
-  DMLOG(2, L"[login] refused: a hall of this edition runs for user %s", uid.c_str());
+  DMLOG(2, L"[login] refused: a hall of this edition runs for user %s", TextForLog(uid).c_str());
   FireFail(refusal);
   return true;
 }
@@ -87,7 +88,7 @@ void LoginResultHandler::ApplyLogin(const std::wstring& uid, int login_type, con
     reporter->Start();
   }
   if (account && impl && impl->m_pDumpReport) impl->m_pDumpReport->SetProperty(L"tzuid", uid);
-  DMLOG(2, L"[login] user %s logged in (type %d)", uid.c_str(), login_type);
+  DMLOG(2, L"[login] user %s logged in (type %d)", TextForLog(uid).c_str(), login_type);
 
   if (account) {
     Bundle success;

@@ -177,7 +177,7 @@ bool LoginUserInfo::OnReceiveTzNickAndSoOn(EventSender* sender, Bundle& data) {
   const std::wstring number = users->GetTzNo(uid);
   SetTzImId(number);
   if (impl->m_pDumpReport) impl->m_pDumpReport->SetProperty(kTzImId, number);
-  DMLOG(2, L"[login] tzimid: %s", number.c_str());
+  DMLOG(2, L"[login] tzimid: %s", TextForLog(number).c_str());
   if (impl->m_pTabMgr) {
     DM::CArray<const wchar_t*> values;
     values.Add(number.c_str());

@@ -314,6 +314,9 @@ TEST_P(UserInfoReply, IsStoredOnlyWhenWhole) {
   ASSERT_TRUE(server.Start());
   ASSERT_NO_FATAL_FAILURE(StartHallAt(server.UrlW("")));
   LogInAs(L"1001", L"alice");
+  LoginUserInfo* login = LoginUserInfo::GetInstance();
+  login->SetNickName(L"old");
+  login->SetTzImId(L"5");
   mgr_->GetNickName(L"1001");
   ASSERT_TRUE(kvtest::PumpUntil([&] { return mgr_->GetPendingRequestCountForTesting() == 0; }, 10000));
   Settle(100);
@@ -322,6 +325,11 @@ TEST_P(UserInfoReply, IsStoredOnlyWhenWhole) {
   EXPECT_EQ(c.stored ? 1 : 0, events_.Count("GSEVT_USERINFOUPDATED"));
   EXPECT_EQ(c.nick, info.nickName);
   EXPECT_EQ(c.tzno, info.tzno);
+  // A stored profile replaces the identity's nick name and IM number, also
+  // with empty texts; anything else leaves them.
+  EXPECT_EQ(c.stored ? KVBASE::URLEncode(std::wstring(c.nick)) : L"old",
+            login->GetCookieField(L"tznickname", false));
+  EXPECT_EQ(c.stored ? c.tzno : L"5", login->GetTzImId());
   EXPECT_NE(std::string::npos, cookie_seen.find(kvtest::Utf8(kSessionValue)));
   // Nothing kept: the next question asks again; something kept: it doesn't.
   mgr_->GetNickName(L"1001");
@@ -338,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"tzno_as_digits_beyond_2_63", 200,
                   R"({"status":200,"data":{"nickName":"","tzno":"9223372036854775808"}})", true,
                   L"", L"9223372036854775808"},
+        ReplyCase{"empty_texts", 200, R"({"status":200,"data":{"nickName":null}})", true, L"", L"0"},
         ReplyCase{"http_500", 500, R"({"status":200,"data":{"nickName":"N"}})", false, L"", L""},
         ReplyCase{"status_403", 200, R"({"status":403,"data":{"nickName":"N"}})", false, L"", L""},
         ReplyCase{"no_data", 200, R"({"status":200})", false, L"", L""},
