@@ -25,8 +25,8 @@ const wchar_t kKeyResponse[] = L"response";
 const wchar_t kKeyCode[] = L"code";
 const wchar_t kKeyTzUid[] = L"tzuid";
 
-// The data of a JSON reply, or an invalid handle when the body is no JSON
-// object with a "data" object.
+// The "data" object of a JSON reply; false when the body is no JSON or has
+// no "data" object.
 bool ParseData(const std::string& body, JSObject& doc, JSHandle& data) {
   if (body.empty() || !doc.jsonParse(body)) return false;
   data = doc["data"];
