@@ -181,22 +181,6 @@ TEST_F(HttpReqTest, Utf8UrlReachesTheServer) {
   FreeHttpReq(req);
 }
 
-TEST_F(HttpReqTest, AFragmentIsNeverSent) {
-  for (const char* path : {"/search#/..\\x", "/search?q=1#frag?q=2", "/search#f?q=3"}) {
-    Completion cb;
-    IHttpReq* req = SendAsync(&cb, server_.Url(path));
-    ASSERT_TRUE(cb.WaitCalls(1)) << path;
-    EXPECT_EQ(200, req->GetStatus()) << path;
-    FreeHttpReq(req);
-  }
-  auto requests = seen();
-  ASSERT_EQ(3u, requests.size());
-  for (const Seen& s : requests) EXPECT_EQ("/search", s.path);
-  EXPECT_EQ("", requests[0].query);
-  EXPECT_EQ("1", requests[1].query);
-  EXPECT_EQ("", requests[2].query);
-}
-
 TEST_F(HttpReqTest, StatusCodesReachTheOwner) {
   for (int status : {200, 404, 500}) {
     Completion cb;

@@ -230,25 +230,33 @@ TEST_F(UserInfoMgrTest, TheAccountNumberIsUnsigned64BitAndEmptyIdsAskNothing) {
 }
 
 // Logo addresses a service could give whose text after the last "/" would
-// name a place outside the folder.
-const char* const kHostileLogos[] = {
-    "{base}/user/head/1001.png?/..\\..\\..\\evil-a.png",
-    "{base}/user/head/1002.png#/..\\..\\evil-b.png",
-    "{base}/user/head/1003.png?f=/C:\\evil-c.png",
+// name a file outside the folder, a device or a folder step. The request
+// service refuses addresses with a backslash, so only some are fetched;
+// every one that is lands under its hashed name.
+struct HostileLogo {
+  const char* url;  // "{base}" stands for the service's address
+  bool fetched;
+};
+const HostileLogo kHostileLogos[] = {
+    {"{base}/user/head/1001.png?/..\\..\\..\\evil-a.png", false},
+    {"{base}/user/head/1002.png#/..\\..\\evil-b.png", false},
+    {"{base}/user/head/1003.png?f=/C:\\evil-c.png", false},
+    {"{base}/user/head/1004.png?f=/evil-d.png", true},
+    {"{base}/user/head/1005.png?f=/con", true},
+    {"{base}/user/head/1006.png?f=/..", true},
 };
 const int kHostileCount = static_cast<int>(sizeof(kHostileLogos) / sizeof(kHostileLogos[0]));
 
 TEST_F(UserInfoMgrTest, HostileLogoAddressesWriteNothingOutsideTheFolder) {
   std::string users = "{\"users\":[";
   for (int i = 0; i < kHostileCount; ++i) {
-    std::string logo = kHostileLogos[i];
     std::string escaped;
-    for (char c : logo) {
-      if (c == '\\') escaped += '\\';
-      escaped += c;
+    for (const char* c = kHostileLogos[i].url; *c; ++c) {
+      if (*c == '\\') escaped += '\\';
+      escaped += *c;
     }
     users += std::string(i ? "," : "") + "{\"tzuid\":\"100" + std::to_string(i + 1) +
-             "\",\"passport\":\"u" + std::to_string(i + 1) + "\",\"logoUrl\":\"" + escaped + "\"}";
+             "\",\"passport\":\"u\",\"logoUrl\":\"" + escaped + "\"}";
   }
   users += "]}";
   // No trailing backslash: it would escape the quote of the argument.
@@ -260,16 +268,19 @@ TEST_F(UserInfoMgrTest, HostileLogoAddressesWriteNothingOutsideTheFolder) {
 
   std::vector<std::wstring> expected;
   for (int i = 0; i < kHostileCount; ++i) {
-    const std::wstring uid = L"100" + std::to_wstring(i + 1);
-    EXPECT_EQ(L"", mgr_->GetHeadSkin(uid));
-    std::wstring url = KVBASE::a2w(kHostileLogos[i], KVBASE::kCodePageUtf8);
+    EXPECT_EQ(L"", mgr_->GetHeadSkin(L"100" + std::to_wstring(i + 1)));
+    std::wstring url = KVBASE::a2w(kHostileLogos[i].url, KVBASE::kCodePageUtf8);
     url.replace(0, 6, base);
-    expected.push_back(MakeCacheFileName(url));
+    if (kHostileLogos[i].fetched) expected.push_back(MakeCacheFileName(url));
   }
+  ASSERT_TRUE(kvtest::PumpUntil([&] {
+    return mgr_->GetPendingRequestCountForTesting() + mgr_->GetPendingDownloadCountForTesting() == 0;
+  }, 10000)) << lobby_.Log();
+  Settle(100);
   for (int i = 0; i < kHostileCount; ++i) {
     const std::wstring uid = L"100" + std::to_wstring(i + 1);
-    ASSERT_TRUE(WaitFor("GSEVT_USERHEADUPDATED", uid)) << lobby_.Log();
-    EXPECT_FALSE(mgr_->GetHeadSkin(uid).empty()) << uid;
+    EXPECT_EQ(kHostileLogos[i].fetched ? 1 : 0, events_.Count("GSEVT_USERHEADUPDATED", uid)) << i;
+    EXPECT_EQ(kHostileLogos[i].fetched, !mgr_->GetHeadSkin(uid).empty()) << i;
   }
   std::vector<std::wstring> files = HeadFiles();
   std::sort(files.begin(), files.end());
