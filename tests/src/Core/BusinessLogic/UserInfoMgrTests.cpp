@@ -17,10 +17,10 @@
 #include "KvMainImpl.h"
 #include "KvString.h"
 #include "LobbyProcess.h"
-#include "LoginTestLog.h"
 #include "LoginUserInfo.h"
 #include "LoopbackServer.h"
 #include "SecretScan.h"
+#include "VrnTestSupport.h"
 #include "TestFiles.h"
 #include "UiPump.h"
 #include "UiTestHall.h"
@@ -71,7 +71,6 @@ int CountLines(const std::string& log, const std::string& line) {
 class UserInfoMgrTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(log_.Start(root_));
     // The identity connects its handler when it is made: before the test's
     // listeners, as in the hall.
     LoginUserInfo::GetInstance();
@@ -131,13 +130,12 @@ class UserInfoMgrTest : public uitest::HallFixture {
   }
   // No secret of the cookie in any file the hall or the service wrote.
   void ExpectNoSecrets() {
-    log_.Text();
     const std::vector<std::string> hits =
         kvtest::FindSecrets({root_.path()}, {root_.Sub(L"lobby.log")}, {kSessionValue});
     EXPECT_TRUE(hits.empty()) << hits.front();
   }
 
-  logintest::TestLog log_;
+  kvtest::TestLog log_{root_};
   kvtest::LobbyProcess lobby_;
   UserInfoMgr* mgr_ = nullptr;
   UserEvents events_;

@@ -15,10 +15,10 @@
 #include "KvDateReport.h"
 #include "LobbyProcess.h"
 #include "LoginResultHandler.h"
-#include "LoginTestLog.h"
 #include "LoginUserInfo.h"
 #include "MxrDataReport.h"
 #include "SecretScan.h"
+#include "VrnTestSupport.h"
 #include "TabMgrTestUtil.h"
 #include "TestChild.h"
 #include "UserInfoMgr.h"
@@ -123,7 +123,6 @@ std::wstring Cookie(const std::wstring& uid, const std::wstring& user) {
 class LoginResultTest : public tabmgrtest::TabMgrFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(log_.Start(root_));
     LoginUserInfo::GetInstance()->Reset();
     LoginUserInfo::GetInstance()->SetLoginCountForTesting(0);
   }
@@ -160,13 +159,12 @@ class LoginResultTest : public tabmgrtest::TabMgrFixture {
     Pump();
   }
   void ExpectNoSecrets() {
-    log_.Text();
     const std::vector<std::string> hits =
         kvtest::FindSecrets({root_.path()}, {root_.Sub(L"lobby.log")}, {kSid, kToken});
     EXPECT_TRUE(hits.empty()) << hits.front();
   }
 
-  logintest::TestLog log_;
+  kvtest::TestLog log_{root_};
   kvtest::LobbyProcess lobby_;
   Outcomes outcomes_;
   PageCalls pages_;

@@ -8,9 +8,9 @@
 
 #include "KvCodec.h"
 #include "KvString.h"
-#include "LoginTestLog.h"
 #include "QnUserHistory.h"
 #include "SecretScan.h"
+#include "VrnTestSupport.h"
 #include "TempDataRoot.h"
 #include "TestFiles.h"
 #include "gtest/gtest.h"
@@ -44,7 +44,6 @@ std::vector<std::wstring> Uids(const QnUserHistory& list) {
 class QnUserHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(log_.Start(root_));
     list_->ClearForTesting();
   }
   void TearDown() override { list_->ClearForTesting(); }
@@ -70,7 +69,7 @@ class QnUserHistoryTest : public ::testing::Test {
   }
 
   kvtest::TempDataRoot root_;
-  logintest::TestLog log_;
+  kvtest::TestLog log_{root_};
   QnUserHistory* list_ = QnUserHistory::GetInstance();
 };
 
@@ -119,7 +118,6 @@ TEST_F(QnUserHistoryTest, RoundTripsWithRealDpapiIncludingANameOutsideTheCodePag
   EXPECT_EQ((std::vector<std::wstring>{L"1", L"2", L"3"}), Uids(*list_));
   EXPECT_EQ(kWideName, list_->GetAt(0).name);
 
-  log_.Text();
   EXPECT_TRUE(kvtest::FindSecrets({root_.path()}, {}, {kDigest, L"pa55word"}).empty());
 }
 
