@@ -1,43 +1,37 @@
 #include "UserInfoService.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "LobbyJson.h"
 #include "PngWriter.h"
 #include "httplib.h"
-#include "nlohmann/json.hpp"
 
 namespace lobby {
 namespace {
-
-using nlohmann::json;
 
 const char kJson[] = "application/json; charset=utf-8";
 
 // <data>/user/users.json: {"users": [ {...}, ... ]}; an unreadable or broken
 // file gives no users (and a line on standard error).
-json LoadUsers(const std::string& data_dir) {
+bool LoadUsers(const std::string& data_dir, rapidjson::Document* doc) {
   std::ifstream file(data_dir + "/user/users.json", std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
-  json doc = json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc["users"].is_array()) {
+  if (!ParseObject(text.str(), doc) || !Get(*doc, "users").IsArray()) {
     std::fprintf(stderr, "LobbyServices: user/users.json is missing or broken\n");
-    return json::array();
+    return false;
   }
-  return doc["users"];
+  return true;
 }
 
-std::string Text(const json& user, const char* key) {
-  auto it = user.find(key);
-  return it != user.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-const json* FindUser(const json& users, const std::string& tzuid) {
-  for (const json& user : users) {
+const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzuid) {
+  for (const JsonValue& user : Items(doc, "users").GetArray()) {
     if (!tzuid.empty() && Text(user, "tzuid") == tzuid) return &user;
   }
   return nullptr;
@@ -97,7 +91,7 @@ std::string BaseOf(const httplib::Request& req) {
   return "http://" + (plain ? host : std::string("127.0.0.1"));
 }
 
-std::string Address(const json& user, const char* key, const std::string& base) {
+std::string Address(const JsonValue& user, const char* key, const std::string& base) {
   std::string text = Text(user, key);
   const std::string tag = "{base}";
   for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
@@ -108,20 +102,22 @@ std::string Address(const json& user, const char* key, const std::string& base) 
 
 // The account number: decimal digits in the file, an unsigned 64-bit JSON
 // number in the answer.
-uint64_t TzNo(const json& user) {
-  auto it = user.find("tzno");
-  if (it == user.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<uint64_t>();
-  if (!it->is_string()) return 0;
-  const std::string digits = it->get<std::string>();
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return std::stoull(digits);
+unsigned long long TzNo(const JsonValue& user) {
+  const JsonValue& v = Get(user, "tzno");
+  if (v.IsUint64()) return v.GetUint64();
+  const std::string digits = AsText(v);
+  if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  errno = 0;
+  const unsigned long long n = std::strtoull(digits.c_str(), nullptr, 10);
+  return errno == ERANGE ? 0 : n;
 }
 
-void Answer(httplib::Response& res, const json& body) { res.set_content(body.dump(), kJson); }
+void Answer(httplib::Response& res, const Json& body) { res.set_content(body.Dump(), kJson); }
 
 void Refuse(httplib::Response& res, int status, const char* message) {
-  Answer(res, json{{"status", status}, {"message", message}});
+  Answer(res, Json::Object().Set("status", status).Set("message", message));
 }
 
 }  // namespace
@@ -131,48 +127,46 @@ void RegisterUserInfoService(httplib::Server& server, const std::string& data_di
     // The user of the login cookie: its "tzuid" must name a known user whose
     // account name is the cookie's "username".
     const std::string cookie = req.get_header_value("Cookie");
-    const std::string tzuid = CookieField(cookie, "tzuid");
     const std::string name = PercentDecode(CookieField(cookie, "username"));
-    const json users = LoadUsers(data_dir);
-    const json* user = FindUser(users, tzuid);
+    rapidjson::Document users;
+    const JsonValue* user =
+        LoadUsers(data_dir, &users) ? FindUser(users, CookieField(cookie, "tzuid")) : nullptr;
     if (user == nullptr || name.empty() || Text(*user, "passport") != name) {
       Refuse(res, 401, "not logged in");
       return;
     }
     const std::string base = BaseOf(req);
-    json data = {{"tzno", TzNo(*user)},
-                 {"birthday", Text(*user, "birthday")},
-                 {"logoUrl", Address(*user, "logoUrl", base)},
-                 {"hdLogoUrl", Address(*user, "hdLogoUrl", base)},
-                 {"sex", Text(*user, "sex")},
-                 {"nickName", Text(*user, "nickName")},
-                 {"passport", Text(*user, "passport")},
-                 {"vrnid", Text(*user, "vrnid")}};
-    Answer(res, json{{"status", 200}, {"data", data}});
+    Json data = Json::Object();
+    data.Set("tzno", TzNo(*user));
+    for (const char* key : {"birthday", "sex", "nickName", "passport", "vrnid"}) data.Set(key, Text(*user, key));
+    for (const char* key : {"logoUrl", "hdLogoUrl"}) data.Set(key, Address(*user, key, base));
+    Answer(res, Json::Object().Set("status", 200).Set("data", data));
   });
 
   server.Get("/user/logoInfo.do", [data_dir](const httplib::Request& req, httplib::Response& res) {
-    const json users = LoadUsers(data_dir);
-    const json* user = FindUser(users, req.get_param_value("tzuid"));
+    rapidjson::Document users;
+    const JsonValue* user =
+        LoadUsers(data_dir, &users) ? FindUser(users, req.get_param_value("tzuid")) : nullptr;
     if (user == nullptr) {
       Refuse(res, 404, "no such user");
       return;
     }
-    Answer(res, json{{"status", 200}, {"data", {{"logoUrl", Address(*user, "logoUrl", BaseOf(req))}}}});
+    Answer(res, Json::Object().Set("status", 200).Set(
+                    "data", Json::Object().Set("logoUrl", Address(*user, "logoUrl", BaseOf(req)))));
   });
 
   // A head image per known user, in a colour of its own.
   server.Get(R"(/user/head/(\d+)\.png)", [data_dir](const httplib::Request& req,
                                                      httplib::Response& res) {
     const std::string tzuid = req.matches[1];
-    if (FindUser(LoadUsers(data_dir), tzuid) == nullptr) {
+    rapidjson::Document users;
+    if (!LoadUsers(data_dir, &users) || FindUser(users, tzuid) == nullptr) {
       res.status = 404;
       return;
     }
     uint32_t colour = 2166136261u;
     for (char c : tzuid) colour = (colour ^ static_cast<uint8_t>(c)) * 16777619u;
-    const std::string png = MakeBandPng(48, 48, colour & 0xFFFFFF, 0xFFFFFF);
-    res.set_content(png, "image/png");
+    res.set_content(MakeBandPng(48, 48, colour & 0xFFFFFF, 0xFFFFFF), "image/png");
   });
 }
 

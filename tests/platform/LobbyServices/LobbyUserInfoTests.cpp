@@ -3,9 +3,9 @@
 // the head images themselves.
 #include <windows.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "JSObject.h"
 #include "LobbyProcess.h"
 #include "TempDataRoot.h"
 #include "gtest/gtest.h"
@@ -27,13 +27,16 @@ class LobbyUserInfoTest : public testing::Test {
         << proc_.Log();
     base_ = "http://127.0.0.1:" + std::to_string(proc_.port());
   }
-  nlohmann::json GetJson(const std::string& path, const std::string& cookie = "") {
+  // The JSON answer of a GET (a null document when none came or it is no
+  // JSON).
+  JSObject GetJson(const std::string& path, const std::string& cookie = "") {
     httplib::Client c("127.0.0.1", proc_.port());
     httplib::Headers headers;
     if (!cookie.empty()) headers.emplace("Cookie", cookie);
     auto res = c.Get(path, headers);
-    if (!res || res->status != 200) return nlohmann::json();
-    return nlohmann::json::parse(res->body, nullptr, false);
+    JSObject doc;
+    if (res && res->status == 200) doc.jsonParse(res->body);
+    return doc;
   }
 
   TempDataRoot root_;
@@ -59,28 +62,29 @@ TEST_F(LobbyUserInfoTest, TheProfileIsThatOfTheCookiesUser) {
       {"", 401, nullptr},
   };
   for (const CookieCase& c : cases) {
-    const nlohmann::json j = GetJson("/user/info.do", c.cookie);
-    ASSERT_TRUE(j.is_object()) << c.cookie;
-    EXPECT_EQ(c.status, j.value("status", 0)) << c.cookie;
+    const JSObject j = GetJson("/user/info.do", c.cookie);
+    ASSERT_TRUE(j.isObject()) << c.cookie;
+    EXPECT_EQ(c.status, j["status"].toInt()) << c.cookie;
     if (c.nick) {
-      EXPECT_EQ(c.nick, j["data"].value("nickName", std::string())) << c.cookie;
+      EXPECT_EQ(c.nick, j["data"]["nickName"].toString()) << c.cookie;
     } else {
-      EXPECT_FALSE(j.contains("data")) << c.cookie;
+      EXPECT_FALSE(j.hasMember("data")) << c.cookie;
     }
   }
-  const nlohmann::json alice = GetJson("/user/info.do", "tzuid=1001; username=alice")["data"];
-  EXPECT_TRUE(alice["tzno"].is_number_unsigned());
-  EXPECT_EQ(18446744073709551615ull, alice["tzno"].get<unsigned long long>());
-  EXPECT_EQ(base_ + "/user/head/1001.png", alice.value("logoUrl", std::string()));
-  EXPECT_EQ("x" + base_ + "y", alice.value("hdLogoUrl", std::string()));
-  for (const char* key : {"birthday", "sex", "passport", "vrnid"}) EXPECT_TRUE(alice[key].is_string()) << key;
+  const JSObject answer = GetJson("/user/info.do", "tzuid=1001; username=alice");
+  const JSHandle alice = answer["data"];
+  EXPECT_TRUE(alice["tzno"].isUInt());
+  EXPECT_EQ(18446744073709551615ull, alice["tzno"].toUInt64());
+  EXPECT_EQ(base_ + "/user/head/1001.png", alice["logoUrl"].toString());
+  EXPECT_EQ("x" + base_ + "y", alice["hdLogoUrl"].toString());
+  for (const char* key : {"birthday", "sex", "passport", "vrnid"}) EXPECT_TRUE(alice[key].isString()) << key;
 }
 
 TEST_F(LobbyUserInfoTest, HeadAddressesByIdAndTheImages) {
-  EXPECT_EQ(base_ + "/user/head/1001.png", GetJson("/user/logoInfo.do?tzuid=1001")["data"].value("logoUrl", ""));
-  EXPECT_EQ("http://elsewhere/z.png", GetJson("/user/logoInfo.do?tzuid=1002")["data"].value("logoUrl", ""));
-  EXPECT_EQ(404, GetJson("/user/logoInfo.do?tzuid=7").value("status", 0));
-  EXPECT_EQ(404, GetJson("/user/logoInfo.do").value("status", 0));
+  EXPECT_EQ(base_ + "/user/head/1001.png", GetJson("/user/logoInfo.do?tzuid=1001")["data"]["logoUrl"].toString());
+  EXPECT_EQ("http://elsewhere/z.png", GetJson("/user/logoInfo.do?tzuid=1002")["data"]["logoUrl"].toString());
+  EXPECT_EQ(404, GetJson("/user/logoInfo.do?tzuid=7")["status"].toInt());
+  EXPECT_EQ(404, GetJson("/user/logoInfo.do")["status"].toInt());
 
   httplib::Client c("127.0.0.1", proc_.port());
   auto a = c.Get("/user/head/1001.png?any=query");

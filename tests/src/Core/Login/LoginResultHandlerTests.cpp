@@ -6,12 +6,12 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GameSdkBridge.h"
+#include "JSObject.h"
 #include "KvDateReport.h"
 #include "LobbyProcess.h"
 #include "LoginResultHandler.h"
@@ -91,14 +91,14 @@ class PageCalls {
   }
 };
 
-// The fields of the local usage events with this key.
-std::vector<nlohmann::json> Reports(const std::string& key) {
-  std::vector<nlohmann::json> out;
+// The local usage events with this key, each as its JSON line.
+std::vector<JSObject> Reports(const std::string& key) {
+  std::vector<JSObject> out;
   std::istringstream lines(kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile()));
   std::string line;
   while (std::getline(lines, line)) {
-    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
-    if (j.is_object() && j.value("key", std::string()) == key) out.push_back(j);
+    JSObject j;
+    if (j.jsonParse(line) && j["key"].toString() == key) out.push_back(j);
   }
   return out;
 }
@@ -214,11 +214,11 @@ TEST_F(LoginResultTest, AnAccountLoginCompletesTheStateBeforeItIsAnnounced) {
   EXPECT_EQ(1, home_cookies);
 
   // The usage-report session belongs to the user.
-  const std::vector<nlohmann::json> starts = Reports("session/start");
+  const std::vector<JSObject> starts = Reports("session/start");
   ASSERT_EQ(1u, starts.size());
-  EXPECT_EQ("alice", starts[0].value("pas", std::string()));
-  EXPECT_EQ("1001", starts[0].value("tzuid", std::string()));
-  EXPECT_EQ("from_tzgame", starts[0].value("rso", std::string()));
+  EXPECT_EQ("alice", starts[0]["pas"].toString());
+  EXPECT_EQ("1001", starts[0]["tzuid"].toString());
+  EXPECT_EQ("from_tzgame", starts[0]["rso"].toString());
 
   // The profile arrives from the service: the identity catches up and the
   // home page gets the IM number.
