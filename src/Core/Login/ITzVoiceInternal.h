@@ -63,6 +63,8 @@ class KV_EXPORT ITzVoiceInternal {
 
   // The process's object, found or made on first use.
   static ITzVoiceInternal* GetInstance();
+  // Tests: the next GetInstance looks the instance record up again.
+  static void ForgetInstanceForTesting();
 
   virtual ~ITzVoiceInternal() {}
   // 0 started or already started, 4 the link's thread did not start.
@@ -73,7 +75,7 @@ class KV_EXPORT ITzVoiceInternal {
   // was except on success.
   virtual int GetUserList(TzUserInfoList& list) = 0;
   // The ticket of the client with this uid in the last list: 0 done, 2 no
-  // such client, 5 no buffer, 6 no answer in 10,000 ms, 4 the wait failed,
-  // 19 not started.
+  // such client, 5 no buffer (or one too small for the ticket: a cut ticket
+  // is none), 6 no answer in 10,000 ms, 4 the wait failed, 19 not started.
   virtual int GetTicket(uint32_t uid, wchar_t* buffer, int size) = 0;
 };

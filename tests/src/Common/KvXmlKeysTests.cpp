@@ -141,7 +141,9 @@ TEST(KvXmlKeysTest, TheHallsSourcesNameEveryKeyByItsConstant) {
   // The configuration table's own element and attribute names, which only
   // look like keys.
   const std::set<std::pair<std::wstring, std::wstring>> not_keys = {
-      {L"KvCfgMgr.cpp", L"URL"}, {L"KvCfgMgr.cpp", L"ID"}, {L"KvCfgMgr.cpp", L"CONTENT"}};
+      {L"KvCfgMgr.cpp", L"URL"}, {L"KvCfgMgr.cpp", L"ID"}, {L"KvCfgMgr.cpp", L"CONTENT"},
+      // The voice client's reply lines, a peer's protocol.
+      {L"TzDataProcessor.cpp", L"UID"}};
   std::vector<std::wstring> files;
   CollectSources(std::wstring(KV_HALL_SOURCE_DIR) + L"\\", files);
   ASSERT_LT(100u, files.size());
