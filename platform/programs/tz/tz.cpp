@@ -16,13 +16,14 @@
 //
 //   tz.exe --account=<a> --nick=<n> --uid=<n> --tzid=<n> --ticket=<t>
 //          [--ver=<n>] [--imgpath=<path>] [--silent] [--no-ticket]
-//          [--account-first]
+//          [--account-first] [--ver-unterminated]
 //
 // --silent never answers the user-info requests, --no-ticket never answers
 // a ticket request, --account-first sends the account reply before the
-// user-info reply. When KV_SIDE_LOG names a file, the command line (ticket
-// masked) and each request it received are appended to it, one
-// "tz<TAB>..." line each.
+// user-info reply, --ver-unterminated ends the user-info reply with its
+// "VER" line without a line feed. When KV_SIDE_LOG names a file, the
+// command line (ticket masked) and each request it received are appended to
+// it, one "tz<TAB>..." line each.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -40,7 +41,7 @@ constexpr WPARAM kTicketReplyTag = 0x1404;
 
 struct Options {
   std::wstring account, nick, uid = L"0", tzid = L"0", ticket, ver = L"1", imgpath;
-  bool silent = false, no_ticket = false, account_first = false;
+  bool silent = false, no_ticket = false, account_first = false, ver_unterminated = false;
 };
 
 Options g_options;
@@ -82,6 +83,7 @@ std::wstring ParseCommandLine() {
     if (arg == L"--silent") o.silent = true;
     if (arg == L"--no-ticket") o.no_ticket = true;
     if (arg == L"--account-first") o.account_first = true;
+    if (arg == L"--ver-unterminated") o.ver_unterminated = true;
   }
   if (argv) LocalFree(argv);
   if (g_options.imgpath.empty()) {
@@ -104,7 +106,7 @@ void SendUserInfo(HWND to) {
   const Options& o = g_options;
   Reply(to, reinterpret_cast<WPARAM>(g_main), 0,
         L"ImgPath:" + o.imgpath + L"\nTZID:" + o.tzid + L"\nNICK:" + o.nick + L"\nUID:" + o.uid + L"\nVER:" + o.ver +
-            L"\n");
+            (o.ver_unterminated ? L"" : L"\n"));
 }
 
 void SendAccount(HWND to) {

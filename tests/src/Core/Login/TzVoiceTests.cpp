@@ -126,6 +126,9 @@ TEST_F(TzLinkTest, TheLinkRunsWhileItHasUsers) {
   ASSERT_EQ(ITzVoiceInternal::kDone, link->Init());
   HWND window = TzDataProcessor::GetInstance()->GetHwnd();
   ASSERT_TRUE(IsWindow(window));
+  // A window object that has its window makes no second one.
+  EXPECT_FALSE(TzDataProcessor::GetInstance()->Create(L"", SW_HIDE));
+  EXPECT_EQ(window, TzDataProcessor::GetInstance()->GetHwnd());
   EXPECT_EQ(ITzVoiceInternal::kDone, link->Uninit());
   EXPECT_TRUE(IsWindow(window));
   TzUserInfoList list;
@@ -195,6 +198,38 @@ TEST_F(TzLinkTest, LongTextsAreCutAtTheirFields) {
   EXPECT_EQ(client.window(), info.Wnd);
 }
 
+// How single replies are read: a last line without a line feed is not
+// read, a client without an account id is left out, and the account reply
+// may come first.
+TEST_F(TzLinkTest, RepliesAreReadLineByLine) {
+  struct Case {
+    const wchar_t* name;
+    uint64_t tzid;
+    const wchar_t* more;
+    uint32_t listed;
+    int32_t ver;
+  } cases[] = {
+      {L"unterminated last line", 20001, L"--ver-unterminated", 1, 0},
+      {L"no account id", 0, L"", 0, 0},
+      {L"account first", 20001, L"--account-first", 1, 7},
+  };
+  LinkRunning running;
+  ASSERT_TRUE(running.ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kvtest::Utf8(c.name));
+    TzClient client;
+    ASSERT_TRUE(client.Start(ClientArgs(L"kvalice", 10001, c.tzid, L"A", L"TK", c.more)));
+    TzUserInfoList list;
+    ASSERT_EQ(ITzVoiceInternal::kDone, ITzVoiceInternal::GetInstance()->GetUserList(list));
+    ASSERT_EQ(c.listed, list.Count());
+    if (c.listed) {
+      EXPECT_EQ(c.ver, list.Items()[0].Ver);
+      EXPECT_STREQ(L"kvalice", list.Items()[0].Account);
+    }
+    client.Quit();
+  }
+}
+
 // A client that never answers: the fetch ends after its time limit and the
 // list is left as it was.
 TEST_F(TzLinkTest, ASilentClientEndsTheFetchAfterItsLimit) {
@@ -252,6 +287,8 @@ TEST_F(TzLinkTest, RepliesFromAnotherProgramChangeNothing) {
 // The client's own ticket message: the reply completes the request once; a
 // second reply nobody asked for is refused.
 TEST_F(TzLinkTest, ADirectTicketRequestIsAnsweredOnce) {
+  const std::wstring side_log = root_.Sub(L"side.log");
+  SetEnvironmentVariableW(L"KV_SIDE_LOG", side_log.c_str());
   TzClient alice;
   ASSERT_TRUE(alice.Start(ClientArgs(L"kvalice", 10001, 20001, L"A", L"TK-DIRECT")));
   LinkRunning running;
@@ -271,6 +308,15 @@ TEST_F(TzLinkTest, ADirectTicketRequestIsAnsweredOnce) {
   EXPECT_EQ(L"TK-DIRECT", TzUserStore::GetInstance()->GetTicket());
   EXPECT_TRUE(kvtest::Contains(LogText(), "a ticket reply that nobody asked for was refused"));
   EXPECT_FALSE(kvtest::Contains(LogText(), "TK-"));
+  // What the client received, its ticket masked.
+  alice.Quit();
+  SetEnvironmentVariableW(L"KV_SIDE_LOG", nullptr);
+  const std::string received = kvtest::ReadFileBytes(side_log);
+  for (const char* line : {"tz\tstarted --account=kvalice", "--ticket=***", "tz\treceived TZ_RUN_GET_USER_INFO\n",
+                           "tz\treceived 0x3900\n", "tz\treceived 0x82BD\n"}) {
+    EXPECT_TRUE(kvtest::Contains(received, line)) << line << " in " << received;
+  }
+  EXPECT_FALSE(kvtest::Contains(received, "TK-DIRECT"));
 }
 
 TEST_F(TzLinkTest, ModulesOfTheProcessFindThePublishedObject) {
