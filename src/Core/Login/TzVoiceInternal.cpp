@@ -80,7 +80,9 @@ class TzVoiceInternalImp : public ITzVoiceInternal {
     if (--count_ == 0) {
       TzDataProcessor* processor = TzDataProcessor::GetInstance();
       processor->Close();
-      processor->Stop();
+      // The window ends its loop at once; a thread that does not end is
+      // left rather than blocking the caller (a later Init then fails).
+      if (!processor->Stop(5000)) DMLOG(4, L"[tzvoice] the link's thread did not end");
     }
     return kDone;
   }

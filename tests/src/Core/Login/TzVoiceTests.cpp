@@ -369,6 +369,11 @@ TEST_F(TzTicketTest, ATicketComesBackForOneOfTwoClients) {
   wchar_t buffer[512];
   ASSERT_EQ(ITzVoiceInternal::kDone, link->GetTicket(10001, buffer, 512));
   EXPECT_EQ(ticket, buffer);
+  // It is the service's ticket: it logs the account in.
+  ASSERT_TRUE(Connect());
+  ILoginVrnResult* login = api_.ticketLoginVrn(L"kvalice", buffer, logintest::kClientGuid, 5000);
+  ASSERT_NE(nullptr, login);
+  EXPECT_EQ(0, login->GetResultCode());
   // A buffer too small for it gets no cut ticket.
   EXPECT_EQ(ITzVoiceInternal::kBadBuffer, link->GetTicket(10001, buffer, static_cast<int>(ticket.size())));
   EXPECT_STREQ(L"", buffer);
