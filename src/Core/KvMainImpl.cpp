@@ -59,6 +59,7 @@
 #include "QnWindowMgr.h"
 #include "RealNameDetector.h"
 #include "RemoteConfigMgr.h"
+#include "RepairWorker.h"
 #include "ResPreloadMgr.h"
 #include "RightBarMgr.h"
 #include "SlotCenter.h"
@@ -479,6 +480,8 @@ void KvMainImpl::ReportInitTimes() {
 bool KvMainImpl::UnInitMain() {
   SetExitState();
   EventGlobal::uninitEvent(GetCurrentThreadId());
+  // A repair worker whose exit request the bus had not served yet ends here.
+  RepairWorker::StopAll();
   if (m_pWork) m_pWork->StopTaskSvc();
   // The refresh reads the configuration table and fires events into the
   // managers shut down below; it ends (and its thread is joined) first.

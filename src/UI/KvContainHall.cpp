@@ -1,5 +1,6 @@
 #include "KvContainHall.h"
 
+#include "CTrayIconWnd.h"
 #include "HotKeyMgr.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
@@ -93,6 +94,12 @@ void KvContainHall::PostUsageEvent(const std::wstring& key, const std::wstring& 
   if (MxrDataReport* reporter = impl ? impl->GetDataReport() : nullptr) {
     reporter->PostEvent(key, label);
   }
+}
+
+bool KvContainHall::ShowTrayBalloon(const std::wstring& text, UINT timeout_ms) {
+  KvMainImpl* impl = Impl();
+  CTrayIconWnd* tray = impl ? impl->m_pTrayWnd.get() : nullptr;
+  return tray && tray->SetBalloonDetails(text.c_str(), L"", timeout_ms, NIIF_INFO);
 }
 
 void KvContainHall::SendOneOffReport(const std::wstring& key, const std::wstring& label) {

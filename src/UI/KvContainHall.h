@@ -10,7 +10,7 @@ class KvContain;
 // What a page proxy reads from, and reports to, the rest of the hall: the
 // main window's handle, the login identity, the usage reporter's session,
 // the start parameters, the hot-key table, the tab usage reports, the
-// one-off crash reports and the cache-clearing window.
+// one-off crash reports, the cache-clearing window and the tray balloon.
 //
 // The default object reaches the hall through KvMain's implementation
 // object. Some of those services belong to other parts of the hall that
@@ -59,6 +59,10 @@ class KV_EXPORT KvContainHall {
 
   // Shows the cache-clearing tool window.
   virtual void ShowClearCacheWnd();
+
+  // A balloon over the application's tray icon (no title, the info icon);
+  // false when the hall has no tray icon installed.
+  virtual bool ShowTrayBalloon(const std::wstring& text, UINT timeout_ms);
 
   // The object in use: the test's one while set, else the default.
   static KvContainHall& Get();

@@ -122,3 +122,47 @@ convert shadow.png -crop 12x16+0+48 +repage PNG32:shadow_lb.png
 convert shadow.png -crop 41x16+12+48 +repage PNG32:shadow_b.png
 convert shadow.png -crop 11x16+53+48 +repage PNG32:shadow_rb.png
 rm -f shadow.png
+
+# The tool windows' state icons, 64x64: a disc with a glyph (the cache
+# broom's "清", the repair run's "诊"/"修", a tick, an exclamation mark).
+tool_icon() {  # name, disc colour, glyph, point size
+  convert -size 64x64 xc:none -fill "$2" -draw 'circle 32,32 32,3' \
+    -fill white -font "$font" -pointsize "$4" -gravity center -annotate +0+1 "$3" "PNG32:$1.png"
+}
+tool_icon tool_clearcache '#2a7ae2' '清' 30
+tool_icon tool_clearcache_done '#3cb371' '✓' 34
+tool_icon repair_check '#2a7ae2' '诊' 30
+tool_icon repair_canceled '#e8a33c' '!' 36
+tool_icon repair_complete '#3cb371' '✓' 34
+tool_icon repair_run '#2a7ae2' '修' 30
+# The busy mark of a row being checked: eight frames of a turning arc.
+cells=()
+for i in 0 1 2 3 4 5 6 7; do
+  a=$((i * 45))
+  convert -size 16x16 xc:none -stroke '#c8d6ea' -strokewidth 2 -fill none -draw 'circle 8,8 8,2' \
+    -stroke '#2a7ae2' -draw "arc 2,2 14,14 $a,$((a + 100))" "PNG32:busy.cell$i.png"
+  cells+=("busy.cell$i.png")
+done
+convert "${cells[@]}" +append +repage PNG32:repair_busy.png
+rm -f "${cells[@]}"
+# A 16x16 check box in eight states (unchecked: normal, hover, pushed,
+# disabled; then the same checked).
+cells=()
+n=0
+for checked in 0 1; do
+  for look in '#9aa8ba:#ffffff' '#2a7ae2:#ffffff' '#1b5fc0:#e8f0fb' '#c8d0da:#f2f4f7'; do
+    edge=${look%%:*} face=${look##*:}
+    if [ "$checked" = 1 ]; then
+      fill=$edge; [ "$n" = 4 ] && fill='#2a7ae2'
+      convert -size 16x16 xc:none -fill "$fill" -stroke "$fill" -draw 'roundrectangle 1,1 14,14 2,2' \
+        -stroke white -strokewidth 2 -fill none -draw 'polyline 4,8 7,11 12,5' "PNG32:cb.cell$n.png"
+    else
+      convert -size 16x16 xc:none -fill "$face" -stroke "$edge" -draw 'roundrectangle 1,1 14,14 2,2' \
+        "PNG32:cb.cell$n.png"
+    fi
+    cells+=("cb.cell$n.png")
+    n=$((n + 1))
+  done
+done
+convert "${cells[@]}" +append +repage PNG32:tool_checkbox.png
+rm -f "${cells[@]}"
