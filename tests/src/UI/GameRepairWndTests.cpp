@@ -9,6 +9,10 @@
 
 #include "DUIProgress.h"
 #include "GameRepairWnd.h"
+#include "KvCfgMgr.h"
+#include "KvMain.h"
+#include "KvMainImpl.h"
+#include "KvUtils.h"
 #include "RepairToolTestUtil.h"
 
 namespace {
@@ -62,6 +66,9 @@ class GameRepairWndTest : public repairtest::ToolWindowTest<GameRepairWnd> {
 
   DM::DUIProgress* Bar() { return wnd_->FindChildByNameT<DM::DUIProgress>(L"bar"); }
   bool PumpUntil(const std::function<bool()>& done) { return kvtest::PumpUntil(done, 20000); }
+  COLORREF TextColour(const wchar_t* name) {
+    return wnd_->FindChildByName(name)->GetDUIStyle().crText[0].ToCOLORREF();
+  }
   // The row's top, from the run page's top.
   int RowTop(int item) {
     CRect page, row;
@@ -123,6 +130,10 @@ TEST_F(GameRepairWndTest, TheCheckShowsEachStateAndPutsTheProblemsOnTop) {
   EXPECT_EQ(L"无需修复", Text(kStates[2]));
   EXPECT_EQ(L"可以清理", Text(kStates[3]));
   EXPECT_EQ(L"建议清理", Text(kStates[4]));
+  // The colours of the table, blue first: pbgra(07,C2,6A), (DF,B4,69), (32,83,F3).
+  EXPECT_EQ(RGB(0x6A, 0xC2, 0x07), TextColour(kStates[1]));
+  EXPECT_EQ(RGB(0x69, 0xB4, 0xDF), TextColour(kStates[3]));
+  EXPECT_EQ(RGB(0xF3, 0x83, 0x32), TextColour(kStates[4]));
   // An old browser: the download link in place of the state text.
   EXPECT_FALSE(Visible(kStates[5]));
   EXPECT_TRUE(Visible(L"repairTipIECache3_link"));
@@ -141,6 +152,29 @@ TEST_F(GameRepairWndTest, TheCheckShowsEachStateAndPutsTheProblemsOnTop) {
   EXPECT_FALSE(Visible(L"cancelDiagnosis"));
   EXPECT_FALSE(Visible(L"bar"));
   Shot(*wnd_, L"gamerepair_2_check_complete.png");
+}
+
+TEST_F(GameRepairWndTest, TheBrowserLinkOpensTheConfiguredPageInTheBrowser) {
+  std::unique_ptr<KvMain> hall(new KvMain());
+  hall->GetImpl()->m_pCfgMgr.Attach(new KvCfgMgr());
+  ASSERT_TRUE(hall->GetImpl()->m_pCfgMgr->Load());
+  const std::wstring url = hall->GetImpl()->m_pCfgMgr->GetUrl(L"urlUpdataIEVersion");
+  ASSERT_EQ(0u, url.find(L"http"));
+  std::vector<std::wstring> opened;
+  SetShellOpenForTesting([&](const std::wstring& file, const std::wstring&) {
+    opened.push_back(file);
+    return true;
+  });
+  MakeProblems(0, true);
+  Open();
+  RunCheck();
+  ASSERT_TRUE(Visible(L"repairTipIECache3_link"));
+  Click(L"repairTipIECache3_link");
+  SetShellOpenForTesting(nullptr);
+  ASSERT_EQ(1u, opened.size());
+  EXPECT_EQ(url, opened[0]);
+  wnd_->DestroyWindow();
+  hall->GetImpl()->m_pCfgMgr.Release();
 }
 
 TEST_F(GameRepairWndTest, AllNormalEndsOnTheEndPageWithoutARepair) {
@@ -180,8 +214,14 @@ TEST_F(GameRepairWndTest, UncheckedProblemsAreIgnoredAndTheRestIsRepaired) {
   ASSERT_TRUE(PumpUntil([&] { return Text(kStates[3]) == L"正在清理"; }));
   EXPECT_TRUE(Visible(L"FlashCachechecking"));
   Shot(*wnd_, L"gamerepair_2_repairing.png");
+  Click(L"btnBackstage");  // "后台修复"
+  EXPECT_FALSE(wnd_->IsWindowVisible());
+  ASSERT_EQ(1u, rec_hall_.balloons.size());
+  EXPECT_EQ(L"正在为你后台修复... 3000", rec_hall_.balloons[0]);
+  EXPECT_TRUE(Reported(L"click/lby_cb/cb_gmresotre/cb_gmresotre_htxf 点击/客户端/游戏修复/后台修复"));
   rec_.Release();
   ASSERT_TRUE(PumpUntil([&] { return wnd_->GetPage() == 3; }));
+  EXPECT_TRUE(wnd_->IsWindowVisible());
   EXPECT_EQ(8, wnd_->GetMode());
   EXPECT_EQ(41, wnd_->GetItemState(3));
   EXPECT_EQ(L"修复完成，祝您游戏顺畅愉快！", Text(L"repairEndTip1"));
