@@ -7,7 +7,10 @@
 
 #include <string>
 
+#include "CTrayIconWnd.h"
 #include "ClearCacheWnd.h"
+#include "KvMain.h"
+#include "KvMainImpl.h"
 #include "DUIProgress.h"
 #include "RepairToolTestUtil.h"
 
@@ -142,6 +145,20 @@ TEST_F(ClearCacheTest, TheBackgroundRunShowsTheBalloonAndComesBackAtTheEnd) {
   EXPECT_TRUE(wnd_->IsWindowVisible());
   EXPECT_EQ(L"确定", Text(L"btnCancel"));
   EXPECT_EQ(0, CountUrlCacheEntries());
+}
+
+TEST_F(ClearCacheTest, TheHallsFacadeShowsTheBalloonOverItsTrayIcon) {
+  KvContainHall::SetForTesting(nullptr);
+  std::unique_ptr<KvMain> hall(new KvMain());
+  EXPECT_FALSE(KvContainHall::Get().ShowTrayBalloon(L"正在后台清理缓存...", 1000));  // no icon
+  hall->GetImpl()->m_pTrayWnd.reset(new CTrayIconWnd());
+  CTrayIconWnd* tray = hall->GetImpl()->m_pTrayWnd.get();
+  ASSERT_TRUE(tray->InstallTrayIcon(L"Tz", main_->GetSafeHwnd(), LoadIcon(nullptr, IDI_APPLICATION), 1));
+  EXPECT_TRUE(KvContainHall::Get().ShowTrayBalloon(L"正在后台清理缓存...", 1000));
+  tray->UnInstallTrayIcon();
+  hall->GetImpl()->m_pTrayWnd.reset();
+  hall.reset();
+  KvContainHall::SetForTesting(&rec_hall_);
 }
 
 TEST_F(ClearCacheTest, AWorkerWhoseThreadCannotStartEndsTheRunAtOnce) {
