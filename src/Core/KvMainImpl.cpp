@@ -320,6 +320,7 @@ bool KvMainImpl::InitMain() {
   KVBASE::SetTimeEnd("RunMainUI", 0);
   LogSplit(L"RunMainUI", run_begin);
   KVBASE::SetTimeEnd("UILoad", 0);
+  if (m_pMainWnd && m_pMainWnd->IsWindow()) m_pMainWnd->InitTrayIcon();
 
   StartManagers();
   StartMainWndWork();
@@ -374,7 +375,7 @@ bool KvMainImpl::RunMainUI() {
   if (!m_pMainWnd) return true;
   if (!m_pMainWnd->IsWindow()) LoadUI();
   KvMainWnd& wnd = *m_pMainWnd;
-  wnd.InitIcon();
+  wnd.InitWindowIcons();
 
   const SIZE def = DefaultWindowSize(GetSystemMetrics(SM_CXSCREEN));
   int width = 0;
@@ -396,6 +397,9 @@ bool KvMainImpl::RunMainUI() {
     wnd.ShowWindow(SW_SHOW);
   }
   wnd.SetActiveWindow();
+  // The first paint belongs to the start: the window is on screen whole
+  // when this returns.
+  wnd.UpdateWindow();
 
   Bundle data;
   data.putInt(XML_FIRST_OPENLOGIN, 1);

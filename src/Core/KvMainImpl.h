@@ -108,8 +108,9 @@ class KV_EXPORT KvMainImpl : public DM::DMRefNum {
   // Loads "KvRes" and "global", creates the main window from "main",
   // initialises and centres it. False when any of it fails.
   bool LoadUI();
-  // Title and icons, size (by screen width, or as saved at the last run),
-  // show, activate, then "GSEVT_POP_LOGINWND". Always true.
+  // Title and window icons, size (by screen width, or as saved at the last
+  // run), show, activate, the first paint, then "GSEVT_POP_LOGINWND". The
+  // tray icon follows in InitMain, once the window is on screen. Always true.
   bool RunMainUI();
   // Starts the managers and queues the four start-up tasks. Always true.
   bool StartManagers();

@@ -218,6 +218,11 @@ KvMainWnd::~KvMainWnd() {
 // ---- start-up ---------------------------------------------------------------
 
 void KvMainWnd::InitIcon() {
+  InitWindowIcons();
+  InitTrayIcon();
+}
+
+void KvMainWnd::InitWindowIcons() {
   SetWindowTextW(kTitleNotLoggedIn);
   HMODULE host = GetModuleHandleW(nullptr);
   if (HICON small_icon = LoadSharedIcon(host, 101, SM_CXSMICON, SM_CYSMICON)) {
@@ -226,7 +231,9 @@ void KvMainWnd::InitIcon() {
   if (HICON large_icon = LoadSharedIcon(host, 102, SM_CXICON, SM_CYICON)) {
     SetIcon(large_icon, TRUE);
   }
+}
 
+void KvMainWnd::InitTrayIcon() {
   KvMainImpl* impl = Impl();
   CTrayIconWnd* tray = impl ? impl->m_pTrayWnd.get() : nullptr;
   if (tray == nullptr) return;
@@ -766,12 +773,14 @@ void KvMainWnd::OnSysCommand(UINT nID, CPoint point) {
 
 void KvMainWnd::OnSize(UINT nType, CSize size) {
   if (size.cx != 0 && size.cy != 0 && m_pMaxBtn && m_pRestoreBtn) {
+    // Invalidated only: the layout of the new size paints them with the
+    // rest, where painting at once would draw the whole window twice.
     if (nType == SIZE_MAXIMIZED) {
-      m_pMaxBtn->DM_SetVisible(false, true);
-      m_pRestoreBtn->DM_SetVisible(true, true);
+      m_pMaxBtn->DM_SetVisible(false, false);
+      m_pRestoreBtn->DM_SetVisible(true, false);
     } else if (nType == SIZE_RESTORED) {
-      m_pMaxBtn->DM_SetVisible(true, true);
-      m_pRestoreBtn->DM_SetVisible(false, true);
+      m_pMaxBtn->DM_SetVisible(true, false);
+      m_pRestoreBtn->DM_SetVisible(false, false);
       if (m_bFullScreen) OnFullRestore();
     } else if (nType == SIZE_MINIMIZED) {
       KvMainImpl* impl = Impl();

@@ -42,7 +42,7 @@ class KvTabCtrl;
 //
 // There is one per hall process. The start-up creates the object and its
 // window (LoadUI: DM_CreateWindowEx, then WM_INITDIALOG), sizes and shows
-// it, calls InitIcon, and OnWork once the managers run. The window is
+// it, calls InitIcon (in its two halves), and OnWork once the managers run. The window is
 // destroyed only by ExitHallActually; hiding never destroys it.
 //
 // Leaving: the close button and WM_CLOSE close to the tray unless the user
@@ -98,6 +98,11 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   // Title, the host program's icons 101 (small) and 102 (large), and the
   // tray icon (installed, or moved to this window when it is there already).
   void InitIcon();
+  // The two halves of InitIcon: the start-up sets the window's own before
+  // the first paint and the tray's right after it (the shell's answer is
+  // slow and nothing on screen waits for it).
+  void InitWindowIcons();
+  void InitTrayIcon();
   // The end of the start-up's UI steps: InitOther.
   void OnWork();
   // The tab manager binds to the strips, the window becomes a message

@@ -47,7 +47,9 @@ void KvShadowWnd::UpdatePos() {
   if (!IsWindow() || !GrownOwnerRect(&rc)) return;
   SetWindowPos(nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  RedrawAll();
+  // A hidden shadow is painted when it is shown (SetShown): the owner moves
+  // and resizes several times before it first appears.
+  if (IsWindowVisible()) RedrawAll();
 }
 
 void KvShadowWnd::SetShown(bool shown) {
@@ -57,7 +59,10 @@ void KvShadowWnd::SetShown(bool shown) {
     return;
   }
   UpdatePos();
-  ShowWindow(SW_SHOWNOACTIVATE);
+  if (!IsWindowVisible()) {
+    ShowWindow(SW_SHOWNOACTIVATE);
+    RedrawAll();
+  }
 }
 
 void KvShadowWnd::OnClose() {

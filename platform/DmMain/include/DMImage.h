@@ -17,7 +17,8 @@ namespace DM {
 // the owner to fill before sharing it.
 class DM_EXPORT DMImage : public DMRefNum {
  public:
-  // Decodes PNG (or BMP, GIF, JPEG) bytes with GDI+; null when they do not
+  // Decodes PNG (or BMP, GIF, JPEG) bytes with the imaging component, or
+  // GDI+ where that fails; null when they do not
   // decode. Pictures over 16384 pixels on a side are refused.
   static DMSmartPtrT<DMImage> LoadFromBuffer(const void* buf, size_t size);
   static DMSmartPtrT<DMImage> LoadFromFile(LPCWSTR path);

@@ -492,9 +492,64 @@ class DMCanvasImpl : public IDMCanvas {
     return DM_ECODE_OK;
   }
 
+  // A premultiplied colour over rc, source-over, within the clip. Written
+  // into the bitmap's pixels here: stretching a 1 x 1 source through
+  // AlphaBlend is the slow path of the system's blender, and solid fills
+  // cover most of every window.
   DMCode BlendSolid(LPCRECT rc, DWORD premultiplied) {
     if (!rc || IsRectEmpty(rc)) return DM_ECODE_FAIL;
     if ((premultiplied >> 24) == 0) return DM_ECODE_OK;
+    CRect dev(*rc);
+    CPoint org = GetViewportOrg();
+    dev.OffsetRect(org.x, org.y);
+    const CRect surface(0, 0, m_surface.w, m_surface.h);
+    if (!dev.IntersectRect(dev, surface)) return DM_ECODE_OK;
+    KVBASE::KvRegion clip(CreateRectRgn(0, 0, 0, 0));
+    const int clipped = clip.IsValid() ? GetClipRgn(m_surface.dc, clip) : -1;
+    if (clipped < 0) return BlendSolidThroughGdi(rc, premultiplied);
+    GdiFlush();
+    if (clipped == 0) {
+      BlendSolidSpan(dev, premultiplied);
+      return DM_ECODE_OK;
+    }
+    const DWORD bytes = GetRegionData(clip, 0, nullptr);
+    if (bytes == 0) return BlendSolidThroughGdi(rc, premultiplied);
+    std::vector<char> buf(bytes);
+    auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+    if (GetRegionData(clip, bytes, data) != bytes) return BlendSolidThroughGdi(rc, premultiplied);
+    const RECT* parts = reinterpret_cast<const RECT*>(data->Buffer);
+    for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+      CRect part;
+      if (part.IntersectRect(dev, parts[i])) BlendSolidSpan(part, premultiplied);
+    }
+    return DM_ECODE_OK;
+  }
+
+  // dev lies inside the bitmap. Each channel: src + dst * (255 - a) / 255,
+  // rounded, as the system blends a premultiplied source.
+  void BlendSolidSpan(const CRect& dev, DWORD src) {
+    const DWORD a = src >> 24;
+    const size_t stride = static_cast<size_t>(m_surface.w);
+    for (LONG y = dev.top; y < dev.bottom; ++y) {
+      DWORD* row = m_surface.bits + static_cast<size_t>(y) * stride;
+      if (a == 0xFF) {
+        std::fill(row + dev.left, row + dev.right, src);
+        continue;
+      }
+      const DWORD keep = 255 - a;
+      for (LONG x = dev.left; x < dev.right; ++x) {
+        const DWORD d = row[x];
+        DWORD out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const DWORD c = ((src >> shift) & 0xFF) + (((d >> shift) & 0xFF) * keep + 127) / 255;
+          out |= (c > 255 ? 255 : c) << shift;
+        }
+        row[x] = out;
+      }
+    }
+  }
+
+  DMCode BlendSolidThroughGdi(LPCRECT rc, DWORD premultiplied) {
     GdiFlush();
     m_solid.bits[0] = premultiplied;
     BLENDFUNCTION bf = {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA};

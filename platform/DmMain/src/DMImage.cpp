@@ -1,5 +1,8 @@
 #include "DMImage.h"
 
+#include <wincodec.h>
+
+#include <mutex>
 #include <new>
 
 #include "DMFileHelper.h"
@@ -7,11 +10,88 @@
 #include "DMLogDispatch.h"
 #include "TimeByKey.h"
 
+// Exported by windowscodecs.dll; the SDK headers leave it undeclared.
+extern "C" HRESULT WINAPI WICCreateImagingFactory_Proxy(UINT sdkVersion, IWICImagingFactory** factory);
+
 namespace DM {
 
 namespace {
 
 constexpr int kMaxSide = 16384;
+
+// The imaging component's factory, made once without COM's class lookup and
+// shared by every thread (it is free-threaded). Null when the component is
+// missing: decoding then goes through GDI+ alone.
+IWICImagingFactory* WicFactory() {
+  static std::once_flag once;
+  static IWICImagingFactory* factory = nullptr;
+  std::call_once(once, [] {
+    HRESULT hr = WICCreateImagingFactory_Proxy(WINCODEC_SDK_VERSION, &factory);
+    if (FAILED(hr)) {
+      factory = nullptr;
+      DMLOG(3, L"[dmimage] no imaging component (0x%08lx); pictures decode with GDI+",
+            static_cast<unsigned long>(hr));
+    }
+  });
+  return factory;
+}
+
+// The decoder lookup needs COM on the calling thread; a thread that has it
+// already (the UI thread) keeps its apartment.
+class ComOnThisThread {
+ public:
+  ComOnThisThread() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~ComOnThisThread() {
+    if (SUCCEEDED(m_hr)) CoUninitialize();
+  }
+  ComOnThisThread(const ComOnThisThread&) = delete;
+  ComOnThisThread& operator=(const ComOnThisThread&) = delete;
+
+ private:
+  HRESULT m_hr;
+};
+
+// Decodes the first frame straight into a new picture as 32-bit BGRA with
+// straight alpha, the same pixels GDI+ gives for 32-bit ARGB. The imaging
+// component is several times quicker than GDI+ for the small skins that
+// fill the first paint. False when the component or the bytes fail.
+bool DecodeWithWic(const void* buf, size_t size, DMSmartPtrT<DMImage>& out) {
+  IWICImagingFactory* factory = WicFactory();
+  if (factory == nullptr || size > 0x7FFFFFFF) return false;
+  ComOnThisThread com;
+  KVBASE::KvComPtr<IWICStream> stream;
+  if (FAILED(factory->CreateStream(stream.Receive()))) return false;
+  if (FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(buf)),
+                                          static_cast<DWORD>(size)))) {
+    return false;
+  }
+  KVBASE::KvComPtr<IWICBitmapDecoder> decoder;
+  if (FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                              decoder.Receive()))) {
+    return false;
+  }
+  KVBASE::KvComPtr<IWICBitmapFrameDecode> frame;
+  if (FAILED(decoder->GetFrame(0, frame.Receive()))) return false;
+  KVBASE::KvComPtr<IWICFormatConverter> converter;
+  if (FAILED(factory->CreateFormatConverter(converter.Receive()))) return false;
+  if (FAILED(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
+    return false;
+  }
+  UINT w = 0;
+  UINT h = 0;
+  if (FAILED(converter->GetSize(&w, &h))) return false;
+  if (w > static_cast<UINT>(kMaxSide) || h > static_cast<UINT>(kMaxSide)) return false;
+  DMSmartPtrT<DMImage> image = DMImage::Create(static_cast<int>(w), static_cast<int>(h));
+  if (!image) return false;
+  const UINT stride = w * 4;
+  if (FAILED(converter->CopyPixels(nullptr, stride, stride * h,
+                                   reinterpret_cast<BYTE*>(image->MutablePixels())))) {
+    return false;
+  }
+  out = image;
+  return true;
+}
 
 }  // namespace
 
@@ -35,6 +115,9 @@ uint32_t DMImage::Pixel(int x, int y) const {
 DMSmartPtrT<DMImage> DMImage::LoadFromBuffer(const void* buf, size_t size) {
   KVBASE::TimeSpanScope span("DmSkinDecode");
   DMSmartPtrT<DMImage> result;
+  if (buf == nullptr || size == 0) return result;
+  if (DecodeWithWic(buf, size, result)) return result;
+  // Formats or systems the imaging component does not handle.
   KVBASE::KvComPtr<IStream> stream = ImageStream(buf, size);
   if (!stream) return result;
   {

@@ -1,9 +1,15 @@
 // Drawing: the canvas (fills, text, clipping, alpha, PNG), windows that
 // paint their controls by state, and a screenshot of a sample window.
 #include <windows.h>
+// objidl before gdiplus: the lean Windows headers leave PROPID out.
+#include <objidl.h>
+#include <gdiplus.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "DMApp.h"
 #include "DMHWnd.h"
@@ -59,6 +65,139 @@ TEST(DMCanvasTest, FillsBlendWithPremultipliedAlphaInsideTheClip) {
   canvas->GetClipBox(&box);
   EXPECT_EQ(box, all);
   EXPECT_EQ(canvas->PopClip(), DM::DM_ECODE_FAIL);  // nothing pushed any more
+}
+
+// The canvas blends solid fills itself; the system's blender, fed the same
+// 1 x 1 premultiplied source, is the reference for every pixel.
+TEST(DMCanvasTest, SolidFillsMatchTheSystemBlenderThroughAnyClip) {
+  const int w = 24;
+  const int h = 12;
+  const DWORD backgrounds[] = {0x00000000u, 0xFF336699u, 0x80402010u};
+  const DM::DMColor colours[] = {
+      DM::DMColor::FromRGBA(0xff, 0x10, 0x80, 0xff), DM::DMColor::FromRGBA(0x20, 0xff, 0x40, 0x80),
+      DM::DMColor::FromRGBA(0xff, 0xff, 0xff, 0x01), DM::DMColor::FromRGBA(0x01, 0x7f, 0xfe, 0xfe)};
+  // Two apart rectangles: the clip is a region of several parts.
+  HRGN clip = CreateRectRgn(2, 1, 9, 7);
+  HRGN second = CreateRectRgn(12, 3, 22, 11);
+  CombineRgn(clip, clip, second, RGN_OR);
+  DeleteObject(second);
+  const CPoint origin(3, 2);
+  const CRect fill(-5, -1, 17, 8);  // logical; partly outside the canvas
+
+  for (DWORD bg : backgrounds) {
+    for (const DM::DMColor& c : colours) {
+      SCOPED_TRACE(testing::Message() << std::hex << "bg " << bg << " colour a " << int(c.a));
+      DM::DMSmartPtrT<DM::IDMCanvas> canvas = DM::DMRender::CreateCanvas(w, h);
+      ASSERT_TRUE(canvas.isValid());
+      std::fill(canvas->GetPixelBits(), canvas->GetPixelBits() + w * h, bg);
+      int saved = canvas->SaveCanvas();
+      canvas->OffsetViewportOrg(origin.x, origin.y);
+      // PushClipRgn takes logical coordinates.
+      HRGN logical = CreateRectRgn(0, 0, 0, 0);
+      CombineRgn(logical, clip, nullptr, RGN_COPY);
+      OffsetRgn(logical, -origin.x, -origin.y);
+      ASSERT_EQ(canvas->PushClipRgn(logical), DM::DM_ECODE_OK);
+      DeleteObject(logical);
+      ASSERT_EQ(canvas->FillSolidRect(&fill, c), DM::DM_ECODE_OK);
+      canvas->RestoreCanvas(saved);
+
+      // The reference: a bitmap of the same start, blended by the system.
+      dmtest::Canvas want(w, h);
+      want.Clear(bg);
+      dmtest::Canvas one(1, 1);
+      one.Clear((DWORD(c.a) << 24) | (DWORD(c.r * c.a / 255) << 16) | (DWORD(c.g * c.a / 255) << 8) |
+                DWORD(c.b * c.a / 255));
+      SelectClipRgn(want.dc(), clip);
+      BLENDFUNCTION bf = {AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA};
+      CRect dev = fill;
+      dev.OffsetRect(origin.x, origin.y);
+      GdiAlphaBlend(want.dc(), dev.left, dev.top, dev.Width(), dev.Height(), one.dc(), 0, 0, 1, 1, bf);
+      int differing = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const DWORD expected = want.At(x, y);
+          const DWORD got = canvas->GetPixelBits()[y * w + x];
+          for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int((expected >> shift) & 0xFF) - int((got >> shift) & 0xFF)) > 1) {
+              ++differing;
+              break;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      // Outside the clip nothing changed.
+      EXPECT_EQ(canvas->GetPixelBits()[0], bg);
+      EXPECT_EQ(canvas->GetPixelBits()[11 * w + 10], bg);
+    }
+  }
+  DeleteObject(clip);
+}
+
+// Pictures decode to the pixels GDI+ gives for 32-bit ARGB, whatever the
+// file's pixel format; bytes that are no picture give none.
+TEST(DMImageTest, DecodesEveryPixelFormatAsGdiPlusDoes) {
+  Gdiplus::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+  const wchar_t* const names[] = {L"frame.png",        L"head.png",  L"states4.png",
+                                  L"palette-trns.png", L"grey8.png", L"rgba16.png"};
+  for (const wchar_t* name : names) {
+    SCOPED_TRACE(testing::Message() << name);
+    const std::string bytes = kvtest::ReadFileBytes(dmtest::Image(name));
+    ASSERT_FALSE(bytes.empty());
+    DM::DMSmartPtrT<DM::DMImage> image = DM::DMImage::LoadFromBuffer(bytes.data(), bytes.size());
+    ASSERT_TRUE(image.isValid());
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                        static_cast<UINT>(bytes.size()));
+    ASSERT_NE(stream, nullptr);
+    {
+      Gdiplus::Bitmap reference(stream, FALSE);
+      ASSERT_EQ(reference.GetLastStatus(), Gdiplus::Ok);
+      ASSERT_EQ(static_cast<UINT>(image->Width()), reference.GetWidth());
+      ASSERT_EQ(static_cast<UINT>(image->Height()), reference.GetHeight());
+      std::vector<uint32_t> want(static_cast<size_t>(image->Width()) * image->Height());
+      Gdiplus::BitmapData data = {};
+      data.Width = reference.GetWidth();
+      data.Height = reference.GetHeight();
+      data.Stride = image->Width() * 4;
+      data.PixelFormat = PixelFormat32bppARGB;
+      data.Scan0 = want.data();
+      Gdiplus::Rect rect(0, 0, image->Width(), image->Height());
+      ASSERT_EQ(reference.LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                                   PixelFormat32bppARGB, &data),
+                Gdiplus::Ok);
+      reference.UnlockBits(&data);
+      int differing = 0;
+      for (size_t i = 0; i < want.size(); ++i) differing += want[i] != image->Pixels()[i];
+      EXPECT_EQ(differing, 0);
+    }
+    stream->Release();
+  }
+  const std::string junk = kvtest::ReadFileBytes(dmtest::Image(L"notpng.png"));
+  EXPECT_FALSE(DM::DMImage::LoadFromBuffer(junk.data(), junk.size()).isValid());
+  EXPECT_FALSE(DM::DMImage::LoadFromBuffer(nullptr, 0).isValid());
+  Gdiplus::GdiplusShutdown(token);
+}
+
+// Decoding from other threads than the UI thread (no COM of their own).
+TEST(DMImageTest, DecodesOnThreadsWithoutComOfTheirOwn) {
+  const std::string bytes = kvtest::ReadFileBytes(dmtest::Image(L"palette-trns.png"));
+  ASSERT_FALSE(bytes.empty());
+  int decoded[4] = {0, 0, 0, 0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&bytes, &decoded, i] {
+      for (int n = 0; n < 25; ++n) {
+        DM::DMSmartPtrT<DM::DMImage> image = DM::DMImage::LoadFromBuffer(bytes.data(), bytes.size());
+        if (image.isValid() && image->Width() == 7 && image->Pixel(0, 0) == 0xFFFF0000u) {
+          ++decoded[i];
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int count : decoded) EXPECT_EQ(count, 25);
 }
 
 TEST(DMCanvasTest, TextIsDrawnWithItsColourAndAlphaAndMeasured) {
