@@ -246,6 +246,18 @@ TEST_F(ChooserTest, GetSelectedFailsWithoutAGameOrAServer) {
   EXPECT_EQ(sid, L"s1");
 }
 
+// The chooser listens to the catalogue's two updates from its creation to
+// its window's end.
+TEST_F(ChooserTest, BusConnectionsLastAsLongAsTheWindow) {
+  const char* names[] = {"GSEVT_GAMELIST_UPDATE", "GSEVT_ONLINESERVERLIST_UPDATE"};
+  int before[2];
+  for (int i = 0; i < 2; ++i) before[i] = EventGlobal::getConnectionCount(names[i]);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(EventGlobal::getConnectionCount(names[i]), before[i] + 1);
+  OnMainWindowGone();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(EventGlobal::getConnectionCount(names[i]), before[i]);
+}
+
 // A refill that selects a letter header keeps the game the user chose, by
 // its id: the read-back never pairs a game with another game's servers.
 TEST_F(ChooserTest, ARefillKeepsTheChosenGameByItsId) {
