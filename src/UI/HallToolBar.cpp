@@ -7,6 +7,7 @@
 #include "EventGlobal.h"
 #include "KvCfgMgr.h"
 #include "KvContain.h"
+#include "KvLayoutRes.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
@@ -92,18 +93,8 @@ void HallToolBar::Disconnect() {
 
 DM::DMCode HallToolBar::DV_CreateChildWnds(DM::DMXmlNode& XmlNode) {
   (void)XmlNode;
-  DM::DMXmlDocument doc;
-  if (g_pDMApp->InitDMXmlDocument(doc, L"layout", L"HallToolBar") == DM::DM_ECODE_OK) {
-    DM::DMXmlNode root = doc.Root();
-    if (root.IsValid()) {
-      for (DM::DMXmlNode pool = root.FirstChild(L"skin"); pool.IsValid(); pool = pool.NextSibling(L"skin"))
-        g_pDMApp->AddSkinPoolItem(pool);
-      DM::DMXmlNode desc = root.FirstChild();
-      if (desc.IsValid()) DM::DUIWindow::DV_CreateChildWnds(desc);
-    }
-  } else {
+  if (!CreateChildrenFromLayoutRes(this, L"HallToolBar"))
     DMLOG(4, L"[halltoolbar] the layout HallToolBar does not load; the bar stays empty");
-  }
   struct Button {
     const wchar_t* name;
     DM::DMCode (HallToolBar::*handler)(DM::DMEventArgs*);

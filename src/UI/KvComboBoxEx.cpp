@@ -102,6 +102,11 @@ DMCode KvComboBoxEx::DV_FireEvent(DMEventArgs& Evt) {
   return DUIComboBoxBase::DV_FireEvent(Evt);
 }
 
+DUIWND KvComboBoxEx::HitTestPoint(CPoint pt, bool bFindNoMsg) {
+  DUIWND hit = DUIComboBoxBase::HitTestPoint(pt, bFindNoMsg);
+  return hit != 0 ? GetDUIWnd() : hit;
+}
+
 BOOL KvComboBoxEx::ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
   if (uMsg == WM_DESTROY) return DestroyWithList(m_pListBox, wParam, lParam, lResult);
   return DUIComboBoxBase::ProcessDuiMessage(uMsg, wParam, lParam, lResult);

@@ -23,6 +23,9 @@ namespace DM {
 // drop-down list (its "itemheight", "cursel" and <item> rows); the base's
 // "dropheight", "cursel" and the rest apply as usual.
 //
+// The face takes the mouse as one piece: its controls never take a press
+// away from the combo box (see HitTestPoint).
+//
 // The combo box copies no text anywhere: GetLBText answers empty and a
 // selection change fires no 18000 of its own. The owner reads the list
 // (GetListBox) and takes the list's events (16001, 24001), which reach it
@@ -42,6 +45,9 @@ class KV_EXPORT KvComboBoxEx : public DM::DUIComboBoxBase {
   DMCode DV_CreateChildWnds(DMXmlNode& XmlNode) override;
   DMCode DV_FireEvent(DMEventArgs& Evt) override;
   BOOL ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+  // The face's controls are drawn, not pressed: a point on any of them is
+  // the combo box's own, so a click anywhere on the face opens the list.
+  DUIWND HitTestPoint(CPoint pt, bool bFindNoMsg = false) override;
 
   // The list's, -1 (false) without a list.
   int GetCount() override;

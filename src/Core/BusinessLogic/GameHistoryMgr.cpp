@@ -41,6 +41,22 @@ void GameHistoryMgr::Add(int type, std::wstring gameId, std::wstring serverId,
   FireListUpdate(type);
 }
 
+void GameHistoryMgr::GetLatestRecord(GameHistoryRecord& record) const {
+  const Entry* latest = nullptr;
+  for (const Entry& e : m_entries) {
+    // Stored newest last: of equal times the later entry is the newer.
+    if (e.type == 1 && (latest == nullptr || e.time >= latest->time)) latest = &e;
+  }
+  if (latest == nullptr) return;
+  record = GameHistoryRecord();
+  record.g = latest->game;
+  record.s = latest->server;
+  record.p = latest->account;
+  record.f = latest->pinned;
+  record.c = latest->count;
+  record.t = latest->time;
+}
+
 std::wstring GameHistoryMgr::GetList(int sort, int type) {
   // Stored newest last: walking backwards gives the newest first, which is
   // also the order of entries whose keys are equal.

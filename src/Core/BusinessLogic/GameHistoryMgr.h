@@ -5,6 +5,20 @@
 #include <utility>
 #include <vector>
 
+// One game-history record: game "g", server "s", their names "gn" and "sn",
+// the account "p", pinned "f", play count "c", last played "t" (ms) and "d".
+struct GameHistoryRecord {
+  std::wstring g;
+  std::wstring s;
+  std::wstring gn;
+  std::wstring sn;
+  std::wstring p;
+  int f = 0;
+  unsigned int c = 0;
+  long long t = 0;
+  int d = 0;
+};
+
 // The game history: the games and servers the user played, per list (own account, sub-accounts,
 // managed accounts), with their sort orders (type 101).
 //
@@ -46,6 +60,9 @@ class KV_EXPORT GameHistoryMgr : public IGameHistoryMgr {
   std::vector<std::pair<std::wstring, std::wstring>> GetInServerAdds() const {
     return m_inServerAdds;
   }
+  // The user's most recent game of the own-account list (type 1); the record
+  // is left untouched while that list is empty.
+  void GetLatestRecord(GameHistoryRecord& record) const;
   // The local lists, newest entry last.
   std::vector<Entry> GetEntries() const { return m_entries; }
 

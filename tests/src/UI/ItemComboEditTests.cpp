@@ -121,6 +121,29 @@ TEST_F(ItemComboTest, DropDownShowsTheListAndAClickChoosesARow) {
   EXPECT_EQ(combo->GetCurSel(), 3);
 }
 
+// A real press on the face (the system cursor and button), right over a
+// control of the face, opens the drop-down.
+TEST_F(ItemComboTest, RealClickOnTheFaceOpensTheDropDown) {
+  DM::KvComboBoxEx* combo = OpenCombo(L"dropheight=\"200\"", 3);
+  ASSERT_NE(combo, nullptr);
+  SetForegroundWindow(Hwnd());
+  kvtest::PumpPending();
+  DM::DUIWindow* face = combo->FindChildByName(L"face");
+  ASSERT_NE(face, nullptr);
+  CRect rc;
+  face->DV_GetWindowRect(&rc);
+  POINT pt = {rc.CenterPoint().x, rc.CenterPoint().y};
+  ClientToScreen(Hwnd(), &pt);
+  ASSERT_TRUE(kvtest::RealLeftClick(pt));
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return combo->IsDropDown(); }, 3000));
+  // The face's hit test answers the combo itself wherever its controls lie.
+  CPoint at(rc.CenterPoint());
+  EXPECT_EQ(combo->HitTestPoint(at), combo->GetDUIWnd());
+  SetCursorPos(1279, 1023);
+  if (combo->IsDropDown()) combo->CloseUp();
+  EXPECT_FALSE(combo->IsDropDown());
+}
+
 TEST_F(ItemListTest, EditFiresItsLostFocusEventInAnyLetterCase) {
   for (const wchar_t* tag : {L"KvEdit", L"kvedit"}) {
     SCOPED_TRACE(tag);

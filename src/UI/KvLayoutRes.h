@@ -1,0 +1,14 @@
+#pragma once
+#include "DUIWindow.h"
+
+// Compound controls that build their children from a layout resource of
+// their own (type "layout") rather than from the node that names them.
+//
+// Adds the "skin" elements at the resource's root to the framework's skin
+// pool, then creates wnd's children from the children of the root's first
+// element that is not a skin (with the framework's own child creation, not
+// wnd's override). False, with wnd left without children, when the resource
+// does not load.
+//
+// UI thread only.
+bool CreateChildrenFromLayoutRes(DM::DUIWindow* wnd, const wchar_t* layoutName);
