@@ -8,6 +8,7 @@
 #include "KvString.h"
 #include "KvTabMgr.h"
 #include "KvUtils.h"
+#include "TzAccountLoginer.h"
 #include "UserInfoMgr.h"
 
 namespace {
@@ -160,11 +161,7 @@ void LoginUserInfo::SetNickName(const std::wstring& nick) {
 
 void LoginUserInfo::SetTzImId(const std::wstring& number) { SetCookieField(kTzImId, number); }
 
-std::wstring LoginUserInfo::GetGuestGuid() {
-  DM::DMAutoLock guard(&lock_);
-  if (guest_guid_.empty()) guest_guid_ = KVBASE::GetGUID();
-  return guest_guid_;
-}
+std::wstring LoginUserInfo::GetGuestGuid() { return TzAccountLoginer::GetInstance()->GetGuestGuid(); }
 
 bool LoginUserInfo::OnReceiveTzNickAndSoOn(EventSender* sender, Bundle& data) {
   (void)sender;

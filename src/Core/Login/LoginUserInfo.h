@@ -28,8 +28,7 @@
 // stored.
 //
 // The guest GUID of the day belongs to the guest identity of the account
-// loginer, which is not built yet: until it is, GetGuestGuid answers one
-// GUID made per process.
+// loginer; GetGuestGuid forwards to it.
 class KV_EXPORT LoginUserInfo {
  public:
   // Login types (enumerators, so they are plain values across the module
@@ -131,5 +130,4 @@ class KV_EXPORT LoginUserInfo {
   bool new_regist_account_ = false;
   int login_count_ = 0;
   std::wstring access_token_;
-  std::wstring guest_guid_;
 };

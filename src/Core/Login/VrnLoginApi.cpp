@@ -23,7 +23,7 @@ namespace {
 const wchar_t kSdkWindowClass[] = L"VRNWrapperInnerMessageWindow";
 const DWORD kInitWaitMs = 10000;
 const DWORD kUnbindWaitMs = 10000;
-const DWORD kThreadEndWaitMs = 15000;
+std::atomic<DWORD> g_thread_end_wait_ms{15000};
 const WORD kDefaultIconId = 32512;
 
 // What the exports, the SDK thread and the wrappers share.
@@ -182,6 +182,7 @@ ILoginVrnResult* LoginWith(uint16_t ticketFlag, uint16_t kind, const wchar_t* ac
 }  // namespace
 
 DWORD GetVrnSdkThreadIdForTesting() { return State().threadId.load(); }
+void SetVrnSdkEndWaitForTesting(DWORD ms) { g_thread_end_wait_ms = ms ? ms : 15000; }
 
 extern "C" {
 
@@ -227,9 +228,12 @@ int32_t __stdcall uninitVrnWraper(uint32_t) {
   CVrnLoginWraper::GetInstance()->Disconnect(10000);
   if (HWND window = s.window.load()) PostMessageW(window, WM_CLOSE, 0, 0);
   if (!s.thread) return 0;
-  if (WaitForSingleObject(s.thread, kThreadEndWaitMs) != WAIT_OBJECT_0) {
-    DMLOG(4, L"[vrnapi] the SDK thread did not end; terminated");
-    TerminateThread(s.thread, 0);
+  if (WaitForSingleObject(s.thread, g_thread_end_wait_ms.load()) != WAIT_OBJECT_0) {
+    // Killing it could leave the SDK's locks held and its objects half
+    // released; it is left to end on its own. The handle is kept, so a new
+    // initialisation is refused until it has.
+    DMLOG(4, L"[vrnapi] the SDK thread did not end in time; left running");
+    return 0;
   }
   const BOOL closed = CloseHandle(s.thread);
   s.thread = nullptr;

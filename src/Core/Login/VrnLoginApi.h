@@ -33,8 +33,10 @@ extern "C" {
 // runs is refused.
 bool __stdcall initializeVrnWraper(const wchar_t* appId, uint32_t unused, const wchar_t* sdkPath,
                                    const wchar_t* host, uint32_t port, const wchar_t* tag);
-// Disconnects, ends the SDK thread (15 s at most, then it is terminated) and
-// answers non-zero when its handle was closed; 0 when none was started.
+// Disconnects, ends the SDK thread and answers non-zero when it ended and its
+// handle was closed; 0 when none was started, or when it did not end within
+// 15 s: then it is left running (logged), and initialisation is refused
+// until a later call finds it ended.
 int32_t __stdcall uninitVrnWraper(uint32_t unused);
 // True at once when connected (error untouched). host null or empty, and a
 // negative port, take the stored ones. Before initialisation false with 10002.
@@ -102,3 +104,5 @@ const wchar_t* __stdcall formatVrnWraperErrMsg(int32_t kind, int32_t code);
 
 // The SDK thread's id while it runs (0 otherwise), for tests and checks.
 KV_EXPORT DWORD GetVrnSdkThreadIdForTesting();
+// Tests: how long uninitVrnWraper waits for the SDK thread (0: 15 s).
+KV_EXPORT void SetVrnSdkEndWaitForTesting(DWORD ms);

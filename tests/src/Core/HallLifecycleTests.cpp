@@ -28,6 +28,7 @@
 #include "KvResMultFolder.h"
 #include "KvWork.h"
 #include "MxrDataReport.h"
+#include "QnPath.h"
 #include "QnQueryDirObj.h"
 #include "RemoteConfigMgr.h"
 #include "TempDataRoot.h"
@@ -169,6 +170,10 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(impl.m_pWork->GetTaskRunsForTesting() == tasks);
     // The refresh runs on its own thread.
     CHILD_CHECK(impl.m_pRemoteCfgMgr->IsThreadRunning());
+    // The login worker loaded the account SDK beside the hall.
+    for (int i = 0; i < 1000 && !TzAccountLoginer::GetInstance()->IsSdkInitialised(); ++i) Sleep(10);
+    CHILD_CHECK(TzAccountLoginer::GetInstance()->IsSdkInitialised());
+    CHILD_CHECK(GetModuleHandleW(KVBASE::QnPath::getCurrentModuleDirEx(L"vrn.dll").c_str()) != nullptr);
     refresh_thread = OpenThread(SYNCHRONIZE, FALSE, impl.m_pRemoteCfgMgr->GetThreadId());
     CHILD_CHECK(refresh_thread != nullptr);
     CHILD_CHECK(refresh_thread && WaitForSingleObject(refresh_thread, 0) == WAIT_TIMEOUT);
@@ -202,6 +207,7 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(impl.GetRegMgr()->CreateRegObj(&obj, nullptr, 100) == 402);
     CHILD_CHECK(impl.GetDataReport() == nullptr);
     CHILD_CHECK(!TzAccountLoginer::GetInstance()->HasInitThreadForTesting());
+    CHILD_CHECK(GetModuleHandleW(KVBASE::QnPath::getCurrentModuleDirEx(L"vrn.dll").c_str()) == nullptr);
   }
   DM::DMLogDispatch::SetSinkForTesting(nullptr);
   if (refresh_thread) CloseHandle(refresh_thread);
