@@ -22,6 +22,7 @@
 #include "TestText.h"
 #include "TzAccountLoginer.h"
 #include "VrnApiFixture.h"
+#include "VrnRecordImpl.h"
 #include "VrnLoginApi.h"
 #include "VrnTestSupport.h"
 #include "gtest/gtest.h"
@@ -491,6 +492,33 @@ TEST(LoginerCookieTest, TheServicesJsonCookieIsFlattenedInByteOrderOfItsNames) {
   EXPECT_EQ(L"(1.2.3.4)-5.0.2.24",
             TzAccountLoginer::VersionText(MAKELONG(0, 5), MAKELONG(24, 2), MAKELONG(2, 1), MAKELONG(4, 3)));
   EXPECT_EQ(L"", TzAccountLoginer::BuildCookie(nullptr));
+}
+
+TEST(LoginerCookieTest, ACookieIsBuiltFromASuccessfulRecordOnlyAndABrokenOneKeepsTheVersion) {
+  DWORD w1 = 0, w2 = 0, w3 = 0, w4 = 0;
+  const std::wstring version =
+      KVBASE::QnFileInfo::GetFileVersion(KVBASE::QnPath::getAppPath(), w1, w2, w3, w4)
+          ? L"tzgVer=" + TzAccountLoginer::VersionText(w1, w2, w3, w4) + L";"
+          : std::wstring();
+  struct Row {
+    int code;
+    const wchar_t* json;
+    std::wstring cookie;
+  };
+  const std::vector<Row> rows = {
+      {0, LR"({"a":"x","b":{"c":"y"},"d":3})", L"a=x;c=y;d=3;" + version},
+      {0, L"{\"nick\":\"\u7231\"}", L"nick=\u7231;" + version},
+      {0, L"not json", version},
+      {0, L"", version},
+      {3, LR"({"a":"x"})", L""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Utf8(r.json));
+    ILoginVrnResultImpl record;
+    record.SetResultCode(r.code);
+    record.Data().SetCookie(r.json);
+    EXPECT_EQ(r.cookie, TzAccountLoginer::BuildCookie(&record));
+  }
 }
 
 TEST(LoginerMessageTest, EachResultCodeHasItsUserText) {
