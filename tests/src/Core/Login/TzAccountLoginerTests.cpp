@@ -20,6 +20,7 @@
 #include "QnPath.h"
 #include "SecretScan.h"
 #include "TestText.h"
+#include "TzClientProcess.h"
 #include "TzAccountLoginer.h"
 #include "VrnApiFixture.h"
 #include "VrnRecordImpl.h"
@@ -165,6 +166,26 @@ TEST_F(LoginerTest, PasswordAndTicketLoginsEachGiveOneResultWithTheFlattenedCook
   EXPECT_EQ(0, again[0].getInt(L"success"));
   EXPECT_EQ(4, again[0].getInt(L"errcode"));
   EXPECT_EQ(L"登录票据错误", again[0].getStringW(L"errmsg"));
+}
+
+TEST_F(LoginerTest, ATicketFromARunningVoiceClientLogsItsAccountIn) {
+  const std::string issued = kvtest::IssueTicket(port_, "kvalice", "Alice#Pass1");
+  ASSERT_FALSE(issued.empty());
+  const std::wstring ticket(issued.begin(), issued.end());
+  Keep(ticket);
+  tztest::TzClient alice;
+  ASSERT_TRUE(alice.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"A", ticket)));
+  tztest::LinkRunning running;
+  ASSERT_TRUE(running.ok());
+  TzUserInfoList list;
+  ASSERT_EQ(ITzVoiceInternal::kDone, ITzVoiceInternal::GetInstance()->GetUserList(list));
+  ASSERT_EQ(ticket, loginer_->GetTzTicket(L"10001"));
+  EXPECT_EQ(L"", loginer_->GetTzTicket(L"777"));  // no client of that user
+  const std::vector<Bundle> in = Run({{L"username", L"10001"}, {L"ticket", ticket}});
+  ASSERT_EQ(1u, in.size());
+  EXPECT_EQ(1, in[0].getInt(L"success"));
+  EXPECT_EQ(L"10001", in[0].getStringW(L"tzuid"));
+  Keep(in[0].getStringW(L"accesstoken"));
 }
 
 TEST_F(LoginerTest, ASecondRequestWhileOneRunsIsIgnored) {
