@@ -292,6 +292,21 @@ HMODULE GetSelfModuleHandle() {
   return static_cast<HMODULE>(info.AllocationBase);
 }
 
+bool RegisterHostWindowClass(const wchar_t* class_name, WNDPROC proc) {
+  HINSTANCE host = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = host;
+  wc.hIcon = LoadIconW(host, MAKEINTRESOURCEW(32512));
+  wc.hIconSm = wc.hIcon;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = class_name;
+  return RegisterClassExW(&wc) != 0;
+}
+
 std::wstring XmlAttrText(const DM::DMXmlNode& node, const wchar_t* name) {
   if (!node.IsValid() || name == nullptr) return std::wstring();
   LPCWSTR value = node.Attribute(name);

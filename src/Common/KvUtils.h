@@ -81,6 +81,12 @@ KV_EXPORT std::wstring FillAddressTemplate(const std::wstring& form,
 // The handle of this module (Korvane.dll); null when it can't be found.
 KV_EXPORT HMODULE GetSelfModuleHandle();
 
+// Registers a plain window class of the host program (CS_HREDRAW |
+// CS_VREDRAW, the host's icon 32512, the arrow cursor, the window colour),
+// as the hidden message windows of the login links use. False when it was
+// not registered, also when it was already.
+KV_EXPORT bool RegisterHostWindowClass(const wchar_t* class_name, WNDPROC proc);
+
 // Splits text at the first separator: left is what comes before it, right
 // what comes after it (empty when it is last). Without the separator left is
 // the whole text, right is empty and the answer is false.

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "CSynchronousObject.h"
+#include "KvUtils.h"
 
 namespace {
 
@@ -33,20 +34,7 @@ LRESULT CALLBACK SimpleWindowProc(HWND window, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-bool RegisterSimpleWindowClass() {
-  HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = SimpleWindowProc;
-  wc.hInstance = module;
-  wc.hIcon = LoadIconW(module, MAKEINTRESOURCEW(32512));
-  wc.hIconSm = wc.hIcon;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kClassName;
-  return RegisterClassExW(&wc) != 0;
-}
+bool RegisterSimpleWindowClass() { return RegisterHostWindowClass(kClassName, SimpleWindowProc); }
 
 void AllowWindowMessage(UINT message) {
   {

@@ -16,6 +16,7 @@
 #include "CVrnLoginWraper.h"
 #include "DMLogDispatch.h"
 #include "KvExport.h"
+#include "KvUtils.h"
 #include "VrnErrorCodes.h"
 
 namespace {
@@ -24,7 +25,6 @@ const wchar_t kSdkWindowClass[] = L"VRNWrapperInnerMessageWindow";
 const DWORD kInitWaitMs = 10000;
 const DWORD kUnbindWaitMs = 10000;
 std::atomic<DWORD> g_thread_end_wait_ms{15000};
-const WORD kDefaultIconId = 32512;
 
 // What the exports, the SDK thread and the wrappers share.
 struct VrnModuleState {
@@ -85,17 +85,7 @@ DWORD WINAPI SdkThread(void*) {
   VrnModuleState& s = State();
   s.threadId = GetCurrentThreadId();
   HINSTANCE host = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = SdkWindowProc;
-  wc.hInstance = host;
-  wc.hIcon = LoadIconW(host, MAKEINTRESOURCEW(kDefaultIconId));
-  wc.hIconSm = wc.hIcon;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = kSdkWindowClass;
-  RegisterClassExW(&wc);  // already registered by an earlier thread: fine
+  RegisterHostWindowClass(kSdkWindowClass, SdkWindowProc);  // or by an earlier thread: fine
   HWND window = CreateWindowExW(0, kSdkWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, 0,
                                 CW_USEDEFAULT, 0, nullptr, nullptr, host, nullptr);
   if (!window) {
