@@ -32,6 +32,7 @@
 #include "KvMainWnd.h"
 #include "KvPageHostEvents.h"
 #include "KvSettingWnd.h"
+#include "KvHotKeyCtrl.h"
 #include "KvTips.h"
 #include "KvUtils.h"
 #include "DUIHotKeyCtrl.h"
@@ -670,6 +671,30 @@ TEST_F(SettingWndTest, TwoEqualKeysAreAConflictAndNeitherIsKept) {
   // "ok" with the conflict keeps the window open.
   Click(L"ok_btn");
   EXPECT_TRUE(settings_->IsWindowVisible());
+}
+
+TEST_F(SettingWndTest, TheSelectedRowIsTheEditableOneAndAFinishedEntryEnablesApply) {
+  auto* list = settings_->FindChildByNameT<DM::DUIListBoxEx>(L"hotkey_list");
+  ASSERT_NE(nullptr, list);
+  ASSERT_TRUE(list->SetCurSel(HotKeyMgr::kRefresh));
+  for (int i = 0; i < HotKeyMgr::kCount; ++i) {
+    SCOPED_TRACE(i);
+    for (const std::wstring& name : {keys_->GetDesc(i), keys_->GetName(i), keys_->GetPrompt(i)}) {
+      EXPECT_EQ(i != HotKeyMgr::kRefresh, Child(name.c_str())->DM_IsDisable()) << kvtest::Utf8(name);
+    }
+  }
+  ASSERT_TRUE(list->SetCurSel(HotKeyMgr::kTool));
+  EXPECT_TRUE(Ctrl(HotKeyMgr::kRefresh)->DM_IsDisable());
+  EXPECT_FALSE(Ctrl(HotKeyMgr::kTool)->DM_IsDisable());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  KvHotKeyCtrlChangedArgs done(Ctrl(HotKeyMgr::kTool));
+  Ctrl(HotKeyMgr::kTool)->DV_FireEvent(done);
+  EXPECT_TRUE(settings_->HasUnsavedEdits());
+  // Apply clears the selection and the edit.
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_EQ(-1, list->GetCurSel());
+  EXPECT_TRUE(Ctrl(HotKeyMgr::kTool)->DM_IsDisable());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
 }
 
 TEST_F(SettingWndTest, TheClosePairMovesItsCheckAndWritesExitWhenCloseHall) {
