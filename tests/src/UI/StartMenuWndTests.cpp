@@ -226,6 +226,27 @@ TEST_F(StartMenuTest, TheBadgeHeadNickAndFrameFollowTheHall) {
     EXPECT_EQ(level >= 1 && level <= 9, border->DM_IsVisible());
   }
 
+  // A head update for another user leaves the head alone; the user's own
+  // puts the current head back.
+  DM::DUIWindow* head_ctl = menu->FindChildByName(L"head");
+  head_ctl->SetAttribute(L"skin", L"guest_header", false);
+  Bundle other_head;
+  other_head.putStringW(L"tzuid", L"2002");
+  EventGlobal::fireEvent("GSEVT_USERHEADUPDATED", other_head);
+  EXPECT_STREQ(L"guest_header", head_ctl->GetSkin()->GetName());
+  EventGlobal::fireEvent("GSEVT_USERHEADUPDATED", mine);
+  EXPECT_STREQ(L"hall_head_login", head_ctl->GetSkin()->GetName());
+
+  // A login brings the new user's nick name and reloads the page.
+  DM::DUIIE* page = Page(menu);
+  ASSERT_NE(nullptr, page);
+  ASSERT_TRUE(PumpUntil([&] { return page->HasDocument(); }));
+  const int clock_asks = events_.Count("GSEVT_CLOCK_KF_GET");
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"bob", L"3003");
+  EventGlobal::fireEvent("GSEVT_LOGIN_SUCCESS");
+  EXPECT_TRUE(PumpUntil([&] { return nick->DV_GetWindowText() == L"bob"; }));
+  EXPECT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_CLOCK_KF_GET") > clock_asks; }));
+
   // A guest's head; a user without a downloaded head gets the log-in one.
   DM::DUIWindow* head = menu->FindChildByName(L"head");
   LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
