@@ -199,6 +199,36 @@ int HotKeyMgr::FindDuplicate() const {
   return -1;
 }
 
+HotKeyMgr::Combinations HotKeyMgr::GetCombinations() const {
+  Combinations c;
+  for (int i = 0; i < kCount; ++i) {
+    c.modifiers[i] = m_entries[i].modifiers;
+    c.virtual_key[i] = m_entries[i].virtual_key;
+  }
+  return c;
+}
+
+void HotKeyMgr::RollBack(HWND hWnd, const Combinations& saved) {
+  bool changed[kCount] = {};
+  for (int i = 0; i < kCount; ++i) {
+    HotKeyEntry& e = m_entries[i];
+    changed[i] = e.modifiers != saved.modifiers[i] || e.virtual_key != saved.virtual_key[i];
+    if (changed[i] && e.registered) UnregisterEntry(hWnd, i);
+  }
+  for (int i = 0; i < kCount; ++i) {
+    if (!changed[i]) continue;
+    HotKeyEntry& e = m_entries[i];
+    e.modifiers = saved.modifiers[i];
+    e.virtual_key = saved.virtual_key[i];
+    e.conflict = !IsCleared(e.modifiers, e.virtual_key) &&
+                 !RegisterEntry(hWnd, i, e.modifiers, e.virtual_key);
+    if (e.conflict) {
+      DMLOG(2, L"[hotkey] %ls (%d, 0x%X) was taken by another program", e.name, e.modifiers,
+            e.virtual_key);
+    }
+  }
+}
+
 std::vector<int> HotKeyMgr::MatchGlobal(UINT modifiers, UINT virtual_key) const {
   std::vector<int> matches;
   for (int i = 0; i < kCount; ++i) {

@@ -92,6 +92,20 @@ class KV_EXPORT HotKeyMgr : public DM::DMBase {
   // matching entry is answered. Cleared entries are never duplicates.
   int FindDuplicate() const;
 
+  // The combinations of all seven entries, taken before a set of changes
+  // so that they can be undone together.
+  struct Combinations {
+    int modifiers[kCount] = {};
+    int virtual_key[kCount] = {};
+  };
+  Combinations GetCombinations() const;
+  // Puts every entry whose combination differs from saved back to it:
+  // all of them are let go first, so combinations that moved between
+  // entries can't collide, then each is registered (or tested) again. One
+  // that another program took meanwhile keeps its combination and is
+  // marked as in conflict, as Init does.
+  void RollBack(HWND hWnd, const Combinations& saved);
+
   // The global entries WM_HOTKEY's modifiers and key stand for, in index
   // order.
   std::vector<int> MatchGlobal(UINT modifiers, UINT virtual_key) const;

@@ -69,3 +69,8 @@ void KvCfgMgr::Clear() {
   urls_.clear();
   strings_.clear();
 }
+
+void KvCfgMgr::SetUrlForTesting(const std::wstring& key, const std::wstring& value) {
+  DM::DMAutoLock hold(lock_);
+  urls_[key] = value;
+}

@@ -44,6 +44,8 @@ class KV_EXPORT KvCfgMgr : public DM::DMBase {
 
   // Empties both tables (shut-down).
   void Clear();
+  // Sets one address as remote configuration could.
+  void SetUrlForTesting(const std::wstring& key, const std::wstring& value);
 
  private:
   using Table = std::map<std::wstring, std::wstring>;

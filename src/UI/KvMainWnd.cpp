@@ -19,6 +19,7 @@
 #include "GameSdkBridge.h"
 #include "GuestLoginTipWnd.h"
 #include "HallNotifyMsgMgr.h"
+#include "KvCountBadge.h"
 #include "GPopMgr.h"
 #include "HallToolBar.h"
 #include "HotKeyMgr.h"
@@ -608,21 +609,9 @@ void KvMainWnd::SetHallMsgCount(int count) {
   DM::DUIWindow* counter = FindChildByName(L"MsgCount");
   DM::DUIWindow* user_head = FindChildByName(L"UserHead");
   DM::DUIWindow* msg_head = FindChildByName(L"MsgHead");
-  if (counter) {
-    wchar_t text[16] = L"";
-    swprintf(text, 16, L"%d", count);
-    counter->SetAttribute(L"text", text, false);
-    // One digit fits the small badge; more get the wide one, which grows to
-    // the left so it stays on the portrait's corner.
-    if (count <= 9) {
-      counter->SetAttribute(L"skin", L"main:unreadmsg_bg1", false);
-      counter->SetAttribute(L"pos", L"-330,3,@16,@16", false);
-    } else {
-      counter->SetAttribute(L"skin", L"main:unreadmsg_bg2", false);
-      counter->SetAttribute(L"pos", L"-334,3,@24,@16", false);
-    }
-    counter->DM_SetVisible(count != 0, true);
-  }
+  // The wide badge grows to the left so it stays on the portrait's corner.
+  KvCountBadge::Show(counter, count, {L"main:unreadmsg_bg1", L"-330,3,@16,@16"},
+                     {L"main:unreadmsg_bg2", L"-334,3,@24,@16"});
   if (user_head) user_head->DM_SetVisible(count == 0, true);
   if (msg_head) msg_head->DM_SetVisible(count != 0, true);
 }

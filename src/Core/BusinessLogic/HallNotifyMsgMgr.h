@@ -23,8 +23,12 @@ class KV_EXPORT HallNotifyMsgMgr : public DM::DMBase {
   // Whether the main window's unread-message animation ("HeadAnimation")
   // is visible; false while the window has none.
   bool IsHeadAnimationVisible();
+  // The number of unread hall messages; 0 while there are no hall messages
+  // to read.
+  int GetMsgCount() const { return m_nMsgCount; }
   int GetShowHallMsgWndCountForTesting() const { return m_nShowMsgWnd; }
 
  private:
   int m_nShowMsgWnd = 0;
+  int m_nMsgCount = 0;
 };

@@ -17,14 +17,6 @@
 
 namespace {
 
-class RecordingHall : public KvContainHall {
- public:
-  void PostUsageEvent(const std::wstring& key, const std::wstring& label) override {
-    reports.push_back(key + L" " + label);
-  }
-  std::vector<std::wstring> reports;
-};
-
 class AboutInviteTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
@@ -78,7 +70,7 @@ class AboutInviteTest : public uitest::HallFixture {
     return text;
   }
 
-  RecordingHall hall_rec_;
+  uitest::RecordingHall hall_rec_;
   std::vector<DM::DMHWnd*> windows_;
 };
 

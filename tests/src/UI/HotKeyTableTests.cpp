@@ -252,6 +252,50 @@ TEST_F(HotKeyTable, SetHotKeyChangesClearsAndRetriesAndKeepsTheOldCombinationOnF
   EXPECT_EQ(Combo(0, 0x7A), Of(1));
 }
 
+TEST_F(HotKeyTable, RollBackPutsBackWhatChangedEvenWhenCombinationsSwappedEntries) {
+  mgr_->Init(kWnd);
+  const HotKeyMgr::Combinations before = mgr_->GetCombinations();
+  const Combo boss = Of(HotKeyMgr::kBoss);
+  const Combo shot = Of(HotKeyMgr::kPrintScreen);
+  // The two system-wide keys change places (through a free combination,
+  // as Apply would do them one after the other), a local key is cleared.
+  ASSERT_TRUE(mgr_->SetHotKey(kWnd, HotKeyMgr::kBoss, MOD_ALT, VK_F2));
+  ASSERT_TRUE(mgr_->SetHotKey(kWnd, HotKeyMgr::kPrintScreen, static_cast<int>(boss.first),
+                              static_cast<int>(boss.second)));
+  ASSERT_TRUE(mgr_->SetHotKey(kWnd, HotKeyMgr::kBoss, static_cast<int>(shot.first),
+                              static_cast<int>(shot.second)));
+  ASSERT_TRUE(mgr_->SetHotKey(kWnd, HotKeyMgr::kTool, 0, 0));
+  ASSERT_TRUE(fake_.Holds(kWnd, HotKeyMgr::kBoss, shot));
+
+  fake_.calls.clear();
+  mgr_->RollBack(kWnd, before);
+  for (int i = 0; i < HotKeyMgr::kCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(before.modifiers[i], mgr_->GetModifiers(i));
+    EXPECT_EQ(before.virtual_key[i], mgr_->GetVirtualKey(i));
+    EXPECT_FALSE(mgr_->IsConflict(i));
+  }
+  EXPECT_TRUE(fake_.Holds(kWnd, HotKeyMgr::kBoss, boss));
+  EXPECT_TRUE(fake_.Holds(kWnd, HotKeyMgr::kPrintScreen, shot));
+  // Only the three that changed were touched: both global ones let go
+  // first, then each registered (the local one tested and let go).
+  const std::vector<std::string> want = {
+      "U0", "U3",
+      "R0:" + std::to_string(boss.first) + "," + std::to_string(boss.second),
+      "R3:" + std::to_string(shot.first) + "," + std::to_string(shot.second),
+      "R6:" + std::to_string(before.modifiers[6]) + "," + std::to_string(before.virtual_key[6]),
+      "U6"};
+  EXPECT_EQ(want, fake_.calls);
+
+  // One that another program took meanwhile is kept and marked.
+  ASSERT_TRUE(mgr_->SetHotKey(kWnd, HotKeyMgr::kBoss, MOD_ALT, VK_F3));
+  fake_.others.insert(boss);
+  mgr_->RollBack(kWnd, before);
+  EXPECT_EQ(boss, Of(HotKeyMgr::kBoss));
+  EXPECT_TRUE(mgr_->IsConflict(HotKeyMgr::kBoss));
+  EXPECT_FALSE(fake_.Holds(kWnd, HotKeyMgr::kBoss, boss));
+}
+
 TEST_F(HotKeyTable, RestoreDefaultsRegistersTheDefaultsAgain) {
   mgr_->Init(kWnd);
   ASSERT_TRUE(mgr_->SetHotKey(kWnd, 0, MOD_SHIFT, 'M'));

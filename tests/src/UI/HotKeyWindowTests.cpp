@@ -9,6 +9,7 @@
 // The combinations are ones no hall uses, so halls that other test binaries
 // run at the same time keep theirs. The binary holds the desktop's input.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,14 @@
 #include "KvMainWnd.h"
 #include "KvPageHostEvents.h"
 #include "KvSettingWnd.h"
+#include "KvHotKeyCtrl.h"
+#include "KvTips.h"
+#include "KvUtils.h"
+#include "DUIHotKeyCtrl.h"
+#include "DUIListBoxEx.h"
+#include "FoldToolBarTestUtil.h"
+#include "TestText.h"
+#include "UserConfigMgr.h"
 #include "KvStartMenuWnd.h"
 #include "KvTabCtrl.h"
 #include "KvTabMgr.h"
@@ -468,6 +477,291 @@ TEST_F(HotKeyWnd, ThePageHostGetsTheUsersTable) {
   KvContainHall::Get().GetHotKey(7, modifiers, vk);
   EXPECT_EQ(0, modifiers);
   EXPECT_EQ(0, vk);
+}
+
+
+// The settings window over the same hall: the per-user settings, the
+// configuration table and a logged-in user; the hot-key page is shown.
+class SettingWndTest : public HotKeyWnd {
+ protected:
+  void SetUp() override {
+    // What the hot-key table reads at its start: Alt+F7 for full screen and
+    // Ctrl+Shift+F1 for the tool key (control bits Alt 4, Ctrl+Shift 3).
+    StoreHotKey(L"hotkey_fullscreen", MOD_ALT, VK_F7);
+    StoreHotKey(L"hotkey_tool", MOD_CONTROL | MOD_SHIFT, VK_F1);
+    ASSERT_NO_FATAL_FAILURE(HotKeyWnd::SetUp());
+    ASSERT_NO_FATAL_FAILURE(LoadConfig());
+    impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
+    LogIn();
+    LoginUserInfo::GetInstance()->SetTzImIdForTesting(L"88001234");
+    impl_->m_pWindowMgr->ShowSettingWnd(1);
+    settings_ = impl_->m_pWindowMgr->GetSettingWnd();
+    ASSERT_TRUE(settings_ && settings_->IsWindowVisible());
+    keys_ = impl_->m_pHotKeyMgr.get();
+  }
+  void TearDown() override {
+    SetShellOpenForTesting(nullptr);
+    HotKeyWnd::TearDown();
+  }
+
+  DM::DUIHotKeyCtrl* Ctrl(int index) {
+    return settings_->FindChildByNameT<DM::DUIHotKeyCtrl>(keys_->GetName(index).c_str());
+  }
+  // The key a user would enter in row index (registration modifier bits).
+  void Enter(int index, int modifiers, WORD vk) {
+    DM::DUIHotKeyCtrl* ctrl = Ctrl(index);
+    ASSERT_NE(nullptr, ctrl);
+    ctrl->SetHotKey(vk, static_cast<WORD>(KvSettingWnd::SwapModifiers(modifiers)));
+  }
+  static int Stored(const wchar_t* name) {
+    CommonConfigMgr config;
+    return config.ReadInt32(L"HotKey", name, -1);
+  }
+  // The INI file and the manager hold the same seven keys.
+  void ExpectStoredMatchesRunning() {
+    for (int i = 0; i < HotKeyMgr::kCount; ++i) {
+      SCOPED_TRACE(i);
+      const int stored = Stored(keys_->GetName(i).c_str());
+      if (stored == -1) continue;  // never written: the table's default or start value
+      EXPECT_EQ(HotKeyMgr::PackStored(keys_->GetModifiers(i), keys_->GetVirtualKey(i)), stored);
+    }
+  }
+  DM::DUIWindow* Child(const wchar_t* name) { return settings_->FindChildByName(name); }
+  void Click(const wchar_t* name) {
+    ASSERT_TRUE(uitest::PostClick(settings_, name)) << kvtest::Utf8(name);
+    Pump();
+  }
+
+  KvSettingWnd* settings_ = nullptr;
+  HotKeyMgr* keys_ = nullptr;
+};
+
+TEST(SettingWndModifiers, TheSwapTurnsControlBitsIntoRegistrationBitsAndBack) {
+  struct Row {
+    int in, out;
+  } rows[] = {
+      {0, 0},
+      {HOTKEYF_ALT, MOD_ALT},
+      {HOTKEYF_SHIFT, MOD_SHIFT},
+      {HOTKEYF_CONTROL, MOD_CONTROL},
+      {HOTKEYF_CONTROL | HOTKEYF_SHIFT, MOD_CONTROL | MOD_SHIFT},
+      {HOTKEYF_ALT | HOTKEYF_SHIFT | HOTKEYF_CONTROL, kAll},
+      {HOTKEYF_EXT | HOTKEYF_ALT, HOTKEYF_EXT | MOD_ALT},  // other bits stay
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.out, KvSettingWnd::SwapModifiers(r.in)) << r.in;
+    EXPECT_EQ(r.in, KvSettingWnd::SwapModifiers(r.out)) << r.out;
+  }
+}
+
+TEST_F(SettingWndTest, TheHotKeysComeFromTheIniFileAndShowUnderTheirNames) {
+  struct Row {
+    int index;
+    WORD vk;
+    WORD control_modifiers;
+  } rows[] = {
+      {HotKeyMgr::kBoss, VK_F9, HOTKEYF_ALT | HOTKEYF_CONTROL | HOTKEYF_SHIFT},
+      {HotKeyMgr::kFullScreen, VK_F7, HOTKEYF_ALT},
+      {HotKeyMgr::kRefresh, VK_F5, 0},
+      {HotKeyMgr::kTool, VK_F1, HOTKEYF_CONTROL | HOTKEYF_SHIFT},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    DM::DUIHotKeyCtrl* ctrl = Ctrl(r.index);
+    ASSERT_NE(nullptr, ctrl);
+    WORD vk = 0, modifiers = 0;
+    ctrl->GetHotKey(vk, modifiers);
+    EXPECT_EQ(r.vk, vk);
+    EXPECT_EQ(r.control_modifiers, modifiers);
+    EXPECT_NE(nullptr, Child(keys_->GetDesc(r.index).c_str()));
+    EXPECT_NE(nullptr, Child(keys_->GetPrompt(r.index).c_str()));
+  }
+  EXPECT_EQ(L"Ctrl + Shift + F1", Ctrl(HotKeyMgr::kTool)->GetHotKeyText());
+  // Loading is no edit; Apply writes all seven, Ctrl+Shift+F1 as 0x60070.
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_EQ(0x60070, Stored(L"hotkey_tool"));
+  EXPECT_EQ((MOD_ALT << 16) | VK_F7, Stored(L"hotkey_fullscreen"));
+  ExpectStoredMatchesRunning();
+}
+
+TEST_F(SettingWndTest, ApplyRegistersANewKeySystemWideAndAConflictRollsBackWhatItChanged) {
+  // Another Wine process holds Alt+Shift+F6.
+  const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+  ScopedEvent ready(L"kv_setting_ready_" + tag);
+  ScopedEvent stop(L"kv_setting_stop_" + tag);
+  ASSERT_TRUE(ready.handle && stop.handle);
+  kvtest::ChildProcess child;
+  ASSERT_TRUE(kvtest::StartTestChild(child, L"HoldHotKeys",
+                                     L"--keys=5.117 --ready=" + ready.name + L" --stop=" + stop.name));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.handle, 20000));
+  ASSERT_TRUE(IsHeld(kAltShift, VK_F6));
+  ASSERT_FALSE(IsHeld(kAltShift, VK_F2));
+
+  // A free combination for the boss key: registered for the whole desktop
+  // and stored; the old one is let go.
+  Enter(HotKeyMgr::kBoss, kAltShift, VK_F2);
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_TRUE(IsHeld(kAltShift, VK_F2));
+  EXPECT_FALSE(IsHeld(kAll, VK_F9));
+  EXPECT_EQ((kAltShift << 16) | VK_F2, Stored(L"hotkey_boss"));
+  ExpectStoredMatchesRunning();
+
+  // The boss key moves again and the switch-tab key asks for the held one:
+  // nothing of this Apply stays, on the desktop or in the file.
+  Enter(HotKeyMgr::kBoss, kAltShift, VK_F3);
+  Enter(HotKeyMgr::kSwitchTab, kAltShift, VK_F6);
+  EXPECT_EQ(1, settings_->Apply());
+  EXPECT_TRUE(IsHeld(kAltShift, VK_F2));
+  EXPECT_FALSE(IsHeld(kAltShift, VK_F3));
+  EXPECT_EQ(kAltShift, keys_->GetModifiers(HotKeyMgr::kBoss));
+  EXPECT_EQ(VK_F2, keys_->GetVirtualKey(HotKeyMgr::kBoss));
+  EXPECT_EQ(VK_TAB, keys_->GetVirtualKey(HotKeyMgr::kSwitchTab));
+  EXPECT_EQ((kAltShift << 16) | VK_F2, Stored(L"hotkey_boss"));
+  ExpectStoredMatchesRunning();
+  // The warning on the settings window, the row selected, the window open.
+  KvTips* tip = impl_->m_pWindowMgr->GetTipsWnd();
+  ASSERT_NE(nullptr, tip);
+  EXPECT_EQ(0, tip->GetKind());
+  EXPECT_EQ(L"热键冲突，请重新设置", tip->GetText());
+  EXPECT_EQ(settings_->GetSafeHwnd(), tip->GetCentreWnd());
+  auto* list = settings_->FindChildByNameT<DM::DUIListBoxEx>(L"hotkey_list");
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(int{HotKeyMgr::kSwitchTab}, list->GetCurSel());
+  EXPECT_TRUE(settings_->IsWindowVisible());
+
+  // A system-wide key asking for the held combination is a conflict too.
+  Enter(HotKeyMgr::kSwitchTab, MOD_CONTROL, VK_TAB);
+  Enter(HotKeyMgr::kPrintScreen, kAltShift, VK_F6);
+  EXPECT_EQ(1, settings_->Apply());
+  EXPECT_EQ(int{HotKeyMgr::kPrintScreen}, list->GetCurSel());
+  EXPECT_TRUE(IsHeld(kAll, VK_F10));
+  ExpectStoredMatchesRunning();
+
+  // Cancel shows what the manager holds again.
+  settings_->OnClose();
+  WORD vk = 0, modifiers = 0;
+  Ctrl(HotKeyMgr::kPrintScreen)->GetHotKey(vk, modifiers);
+  EXPECT_EQ(VK_F10, vk);
+
+  // Once the other program lets go, the same key can be had.
+  SetEvent(stop.handle);
+  DWORD code = 99;
+  ASSERT_TRUE(child.Wait(20000, &code));
+  EXPECT_EQ(0u, code);
+  impl_->m_pWindowMgr->ShowSettingWnd(1);
+  Enter(HotKeyMgr::kPrintScreen, kAltShift, VK_F6);
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_EQ((kAltShift << 16) | VK_F6, Stored(L"hotkey_printscreen"));
+  EXPECT_FALSE(IsHeld(kAll, VK_F10));
+  EXPECT_TRUE(IsHeld(kAltShift, VK_F6));
+  ExpectStoredMatchesRunning();
+}
+
+TEST_F(SettingWndTest, TwoEqualKeysAreAConflictAndNeitherIsKept) {
+  Enter(HotKeyMgr::kFullScreen, kAltShift, VK_F4);
+  Enter(HotKeyMgr::kRefresh, kAltShift, VK_F4);
+  EXPECT_EQ(1, settings_->Apply());
+  EXPECT_EQ(VK_F7, keys_->GetVirtualKey(HotKeyMgr::kFullScreen));
+  EXPECT_EQ(VK_F5, keys_->GetVirtualKey(HotKeyMgr::kRefresh));
+  EXPECT_EQ(-1, keys_->FindDuplicate());
+  auto* list = settings_->FindChildByNameT<DM::DUIListBoxEx>(L"hotkey_list");
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(int{HotKeyMgr::kFullScreen}, list->GetCurSel());
+  // "ok" with the conflict keeps the window open.
+  Click(L"ok_btn");
+  EXPECT_TRUE(settings_->IsWindowVisible());
+}
+
+TEST_F(SettingWndTest, TheSelectedRowIsTheEditableOneAndAFinishedEntryEnablesApply) {
+  auto* list = settings_->FindChildByNameT<DM::DUIListBoxEx>(L"hotkey_list");
+  ASSERT_NE(nullptr, list);
+  ASSERT_TRUE(list->SetCurSel(HotKeyMgr::kRefresh));
+  for (int i = 0; i < HotKeyMgr::kCount; ++i) {
+    SCOPED_TRACE(i);
+    for (const std::wstring& name : {keys_->GetDesc(i), keys_->GetName(i), keys_->GetPrompt(i)}) {
+      EXPECT_EQ(i != HotKeyMgr::kRefresh, Child(name.c_str())->DM_IsDisable()) << kvtest::Utf8(name);
+    }
+  }
+  ASSERT_TRUE(list->SetCurSel(HotKeyMgr::kTool));
+  EXPECT_TRUE(Ctrl(HotKeyMgr::kRefresh)->DM_IsDisable());
+  EXPECT_FALSE(Ctrl(HotKeyMgr::kTool)->DM_IsDisable());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  KvHotKeyCtrlChangedArgs done(Ctrl(HotKeyMgr::kTool));
+  Ctrl(HotKeyMgr::kTool)->DV_FireEvent(done);
+  EXPECT_TRUE(settings_->HasUnsavedEdits());
+  // Apply clears the selection and the edit.
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_EQ(-1, list->GetCurSel());
+  EXPECT_TRUE(Ctrl(HotKeyMgr::kTool)->DM_IsDisable());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+}
+
+TEST_F(SettingWndTest, TheClosePairMovesItsCheckAndWritesExitWhenCloseHall) {
+  impl_->m_pWindowMgr->ShowSettingWnd(0);
+  EXPECT_EQ(0, settings_->GetCurPage());
+  DM::DUIWindow* hide = Child(L"radio_hide_hall");
+  DM::DUIWindow* exit = Child(L"radio_exit_hall");
+  ASSERT_TRUE(hide && exit);
+  EXPECT_TRUE(hide->DM_IsChecked());
+  EXPECT_FALSE(exit->DM_IsChecked());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  // The checked box stays checked when clicked.
+  Click(L"radio_hide_hall");
+  EXPECT_TRUE(hide->DM_IsChecked());
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  // The other one takes the check and the edit can be applied.
+  Click(L"radio_exit_hall");
+  EXPECT_TRUE(exit->DM_IsChecked());
+  EXPECT_FALSE(hide->DM_IsChecked());
+  EXPECT_TRUE(settings_->HasUnsavedEdits());
+  Click(L"apply_btn");
+  EXPECT_FALSE(settings_->HasUnsavedEdits());
+  EXPECT_TRUE(impl_->m_pUserCfgMgr->ReadBool(L"Setting", L"ExitWhenCloseHall", false));
+  Click(L"radio_hide_hall");
+  EXPECT_EQ(0, settings_->Apply());
+  EXPECT_FALSE(impl_->m_pUserCfgMgr->ReadBool(L"Setting", L"ExitWhenCloseHall", true));
+  // Shown again, the window reads what is stored.
+  impl_->m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true);
+  settings_->OnClose();
+  impl_->m_pWindowMgr->ShowSettingWnd(5);
+  EXPECT_EQ(1, settings_->GetCurPage());
+  EXPECT_TRUE(exit->DM_IsChecked());
+  EXPECT_FALSE(hide->DM_IsChecked());
+}
+
+TEST_F(SettingWndTest, ChangePasswordOpensOnlyAWebAddressInTheBrowser) {
+  std::vector<std::wstring> opened;
+  SetShellOpenForTesting([&](const std::wstring& file, const std::wstring&) {
+    opened.push_back(file);
+    return true;
+  });
+  impl_->m_pWindowMgr->ShowSettingWnd(0);
+  const std::wstring page = impl_->m_pCfgMgr->GetUrl(L"vrn_changepasswd");
+  ASSERT_EQ(0u, page.find(L"http://"));
+  Click(L"changepassword");
+  EXPECT_EQ(std::vector<std::wstring>{page}, opened);
+  // Remote configuration naming a program or a file gets nowhere.
+  for (const wchar_t* address : {L"calc.exe", L"file:///C:/windows/system32/calc.exe",
+                                 L"C:\\windows\\notepad.exe", L"\\\\host\\share\\x.exe"}) {
+    SCOPED_TRACE(kvtest::Utf8(address));
+    opened.clear();
+    impl_->m_pCfgMgr->SetUrlForTesting(L"vrn_changepasswd", address);
+    Click(L"changepassword");
+    EXPECT_TRUE(opened.empty());
+  }
+}
+
+TEST_F(SettingWndTest, TheWindowLooksLikeAProduct) {
+  for (int page : {0, 1}) {
+    impl_->m_pWindowMgr->ShowSettingWnd(page);
+    Pump();
+    DM::DMSmartPtrT<DM::IDMCanvas> canvas = settings_->RenderToCanvas();
+    ASSERT_TRUE(canvas.isValid());
+    const std::wstring file = L"Korvane_settings_page" + std::to_wstring(page) + L".png";
+    EXPECT_EQ(DM::DM_ECODE_OK, canvas->SaveToPng(foldbartest::ScreenshotPath(file.c_str()).c_str()));
+  }
+  EXPECT_EQ(L"player", uitest::TextOf(settings_, L"passport"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ClearCacheWnd.h"
+#include "DUICheckBox.h"
 #include "GameRepairWnd.h"
 #include "KvAboutWnd.h"
 #include "KvClockWnd.h"
@@ -152,7 +153,10 @@ TEST_F(ToolWndMgr, ASecondOpeningReusesTheWindowAndSelectsTheRequestedPage) {
 TEST_F(ToolWndMgr, ALoginClosesTheToolWindowsAndDiscardsUnsavedSettings) {
   LogIn();
   mgr_->ShowSettingWnd(1);
-  mgr_->GetSettingWnd()->SetUnsavedEditsForTesting();
+  auto* open_last = mgr_->GetSettingWnd()->FindChildByNameT<DM::DUICheckBox>(L"open_last_tabel");
+  ASSERT_NE(nullptr, open_last);
+  ASSERT_TRUE(open_last->SetCheckByUser(false));
+  ASSERT_TRUE(mgr_->GetSettingWnd()->HasUnsavedEdits());
   mgr_->ShowXiaoHaoWnd(0);
   mgr_->ShowTuoGuanWnd(1);
   mgr_->ShowClockWnd();

@@ -23,6 +23,7 @@
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
 #include "KvCfgMgr.h"
+#include "KvContainHall.h"
 #include "KvDateReport.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
@@ -61,6 +62,18 @@ class AcceptingHost {
     data.putInt(XML_DMCODE, KvPageHost::kDmCodeAccepted);
     return true;
   }
+};
+
+// The hall's facade keeping every usage report ("key label"); main_ is
+// the main window it answers (none by default).
+class RecordingHall : public KvContainHall {
+ public:
+  HWND GetMainWnd() override { return main_; }
+  void PostUsageEvent(const std::wstring& key, const std::wstring& label) override {
+    reports.push_back(key + L" " + label);
+  }
+  std::vector<std::wstring> reports;
+  HWND main_ = nullptr;
 };
 
 // Guest prompts whose every dialog gets the same answer, without a window.

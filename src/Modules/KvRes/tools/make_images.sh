@@ -166,3 +166,27 @@ for checked in 0 1; do
 done
 convert "${cells[@]}" +append +repage PNG32:tool_checkbox.png
 rm -f "${cells[@]}"
+# The radio box, 16x16 per state: normal, hover, pushed, disabled, then the
+# same four checked (a white dot on the hall's blue); the settings window's
+# check boxes use tool_checkbox above.
+box() {  # name, shape (square or round)
+  local name=$1 shape=$2 cells=() i=0
+  for state in "#ffffff #a0aec0" "#ffffff #1f6fe0" "#e1ecfb #1f6fe0" "#eef1f5 #c8d0da" \
+               "#1f6fe0 #1f6fe0" "#3f8af0 #3f8af0" "#1b4fa8 #1b4fa8" "#a8bede #a8bede"; do
+    local fill=${state% *} edge=${state#* } outline mark=()
+    if [ "$shape" = square ]; then
+      outline="roundrectangle 1,1 14,14 3,3"
+      [ $i -ge 4 ] && mark=(-stroke '#ffffff' -strokewidth 2 -fill none -draw 'polyline 4,8 7,11 12,5')
+    else
+      outline="circle 7.5,7.5 7.5,1"
+      [ $i -ge 4 ] && mark=(-stroke none -fill '#ffffff' -draw 'circle 7.5,7.5 7.5,4.5')
+    fi
+    convert -size 16x16 xc:none -fill "$fill" -stroke "$edge" -strokewidth 1 -draw "$outline" \
+      "${mark[@]}" "PNG32:$name.cell$i.png"
+    cells+=("$name.cell$i.png")
+    i=$((i + 1))
+  done
+  convert "${cells[@]}" +append "PNG32:$name.png"
+  rm -f "${cells[@]}"
+}
+box radiobox round
