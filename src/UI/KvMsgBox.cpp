@@ -46,6 +46,27 @@ int KvMsgBox::MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uTy
   return static_cast<int>(DoModal(m_strLayout.c_str(), hWnd, true, RECT{0, 0, 0, 0}));
 }
 
+BOOL KvMsgBox::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                    LRESULT& lResult, DWORD dwMsgMapID) {
+  // Handlers may send messages to this window: each message keeps its flag.
+  const BOOL old = m_bMsgHandled;
+  const BOOL handled = _ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+  m_bMsgHandled = old;
+  return handled;
+}
+
+BOOL KvMsgBox::_ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                     LRESULT& lResult, DWORD dwMsgMapID) {
+  if (dwMsgMapID != 0) return FALSE;
+  MSG_WM_INITDIALOG(OnInitDialog)
+  MSG_WM_SIZE(OnSize)
+  CHAIN_MSG_MAP(DM::DMHDialog)
+  return FALSE;
+}
+
+void KvMsgBox::SetMsgHandled(BOOL bHandled) { m_bMsgHandled = bHandled; }
+BOOL KvMsgBox::IsMsgHandled() const { return m_bMsgHandled; }
+
 BOOL KvMsgBox::OnInitDialog(HWND, LPARAM) {
   if (DM::DUITabCtrl* tabs = FindChildByNameT<DM::DUITabCtrl>(L"kv_msgtabctrl")) {
     const ButtonRow& row = RowOf(m_uType);

@@ -48,11 +48,15 @@ class KV_EXPORT KvMsgBox : public DM::DMHDialog {
 
   DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
 
-  BEGIN_MSG_MAP_EX(KvMsgBox)
-    MSG_WM_INITDIALOG(OnInitDialog)
-    MSG_WM_SIZE(OnSize)
-    CHAIN_MSG_MAP(DM::DMHDialog)
-  END_MSG_MAP()
+  // The message map (WM_INITDIALOG, WM_SIZE, then the dialog's), written
+  // out of line rather than with BEGIN_MSG_MAP_EX so that its members are
+  // exported with the class, for callers outside the hall.
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                            DWORD dwMsgMapID = 0) override;
+  BOOL _ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                             DWORD dwMsgMapID);
+  void SetMsgHandled(BOOL bHandled);
+  BOOL IsMsgHandled() const;
 
   BOOL OnInitDialog(HWND wndFocus, LPARAM lInitParam);
   void OnSize(UINT nType, CSize size);
@@ -62,6 +66,7 @@ class KV_EXPORT KvMsgBox : public DM::DMHDialog {
   static const ButtonRow& RowOf(UINT uType);
 
  private:
+  BOOL m_bMsgHandled = FALSE;
   std::wstring m_strLayout;
   std::wstring m_strText;
   std::wstring m_strCaption;

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BridgeTestUtil.h"
 #include "ChildProcess.h"
 #include "DMApp.h"
 #include "DUITabCtrl.h"
@@ -221,6 +223,15 @@ TEST_F(CommonWndTest, MessageBoxIdsFollowTheSystemNumbering) {
   EXPECT_EQ(&KvMsgBox::RowOf(MB_OK), &KvMsgBox::RowOf(42));
 }
 
+TEST_F(CommonWndTest, ATypeWithoutButtonsIsLoggedAndShownWithOk) {
+  bridgetest::LogRecorder log;
+  BoxSeen seen;
+  std::unique_ptr<ModalDriver> driver(AnswerBox(&seen, 0));
+  EXPECT_EQ(IDOK, Kv_MessageBox(L"x", MB_YESNO | MB_ICONQUESTION, L"y", nullptr));
+  EXPECT_EQ(std::vector<std::wstring>{L"确定"}, seen.buttons);
+  EXPECT_TRUE(log.Has(L"[msgbox] type 0x24 has no buttons here"));
+}
+
 TEST_F(CommonWndTest, MessageBoxOwnerIsTheGivenWindowOrNoneWithoutAMainWindow) {
   DM::DMXmlDocument doc;
   ASSERT_TRUE(doc.LoadFromString(L"<dm><root size=\"300,200\"/></dm>"));
@@ -247,6 +258,35 @@ TEST_F(CommonWndTest, MessageBoxOwnerIsTheGivenWindowOrNoneWithoutAMainWindow) {
     EXPECT_EQ(nullptr, seen.owner);
   }
   KvContainHall::SetForTesting(nullptr);
+}
+
+BOOL CALLBACK FindSystemBox(HWND hwnd, LPARAM out) {
+  wchar_t cls[16] = {};
+  GetClassNameW(hwnd, cls, 16);
+  if (!IsWindowVisible(hwnd) || wcscmp(cls, L"#32770") != 0) return TRUE;
+  *reinterpret_cast<HWND*>(out) = hwnd;
+  return FALSE;
+}
+
+TEST_F(CommonWndTest, AnEmptyLayoutNameUsesTheSystemMessageBox) {
+  HWND found = nullptr;
+  wchar_t caption[64] = {};
+  HWND owner = nullptr;
+  ModalDriver driver([&] {
+    EnumThreadWindows(GetCurrentThreadId(), &FindSystemBox, reinterpret_cast<LPARAM>(&found));
+    if (!found) return false;
+    GetWindowTextW(found, caption, 64);
+    owner = GetWindow(found, GW_OWNER);
+    PostMessageW(found, WM_COMMAND, IDNO, 0);
+    return true;
+  });
+  DM::DMSmartPtrT<KvMsgBox> box;
+  box.Attach(new KvMsgBox(L""));
+  EXPECT_EQ(IDNO, box->MessageBoxW(hwnd_, L"系统的框", L"系统标题", MB_YESNO));
+  EXPECT_TRUE(driver.Done());
+  EXPECT_STREQ(L"系统标题", caption);
+  EXPECT_EQ(hwnd_, owner);
+  EXPECT_TRUE(uitest::Windows<KvMsgBox>().empty());
 }
 
 TEST_F(CommonWndTest, ScreenshotOfTheMessageBox) {
