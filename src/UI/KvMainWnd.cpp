@@ -268,8 +268,7 @@ BOOL KvMainWnd::OnInitDialog(HWND wndFocus, LPARAM lInitParam) {
   InitVariable();
   InitBind();
   m_pShadowWnd.Attach(new KvShadowWnd());
-  if (!m_pShadowWnd->Create(m_hWnd, L"shadowwnd", kShadowLeft, kShadowTop, kShadowRight,
-                            kShadowBottom)) {
+  if (!m_pShadowWnd->Create(m_hWnd, kShadowLeft, kShadowTop, kShadowRight, kShadowBottom)) {
     // The window works without its shadow.
     m_pShadowWnd.Release();
   }

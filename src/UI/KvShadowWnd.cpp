@@ -5,10 +5,7 @@
 KvShadowWnd::KvShadowWnd() = default;
 KvShadowWnd::~KvShadowWnd() = default;
 
-bool KvShadowWnd::Create(HWND owner, LPCWSTR layout, int left, int top, int right, int bottom,
-                         bool flag) {
-  (void)layout;
-  (void)flag;
+bool KvShadowWnd::Create(HWND owner, int left, int top, int right, int bottom) {
   if (owner == nullptr || !::IsWindow(owner)) return false;
   if (IsWindow()) return true;
   m_hOwner = owner;

@@ -23,7 +23,7 @@
 class KV_EXPORT KvShadowWnd : public DM::DMHWnd {
   DMDECLARE_CLASS_NAME(DM::DMHWnd, L"KvShadowWnd", DM::DMREG_Window)
  public:
-  static constexpr DWORD kStyle = 0x84000000;    // popup, disabled
+  static constexpr DWORD kStyle = 0x84000000;    // popup, clip siblings
   static constexpr DWORD kExStyle = 0x800A0;     // layered, tool window, mouse-transparent
 
   KvShadowWnd();
@@ -31,14 +31,12 @@ class KV_EXPORT KvShadowWnd : public DM::DMHWnd {
   KvShadowWnd(const KvShadowWnd&) = delete;
   KvShadowWnd& operator=(const KvShadowWnd&) = delete;
 
-  // Creates the shadow for owner with the margins by which it reaches past
-  // the owner's window rectangle, places it, and shows it when the owner is
-  // on screen in its normal state. The layout name
-  // and the last flag are accepted for callers that pass them; the shadow
-  // always uses its own layout. False when owner is no window or the
-  // shadow window cannot be made.
-  bool Create(HWND owner, LPCWSTR layout, int left, int top, int right, int bottom,
-              bool flag = false);
+  // Creates the shadow (layout "shadowwnd") for owner with the margins by
+  // which it reaches past the owner's window rectangle, places it, and shows
+  // it when the owner is on screen in its normal state. True also when it
+  // exists already; false when owner is no window or the shadow window
+  // cannot be made.
+  bool Create(HWND owner, int left, int top, int right, int bottom);
   // Moves the shadow to the owner's current window rectangle grown by the
   // margins, and repaints it; nothing while either window is missing.
   void UpdatePos();

@@ -1,48 +1,52 @@
 #include "KvTips.h"
 
+#include "DMLogDispatch.h"
 #include "KvContainHall.h"
 
 namespace {
 
-int TextWidth(const std::wstring& text) {
-  HDC dc = ::GetDC(nullptr);
-  if (!dc) return 0;
-  HGDIOBJ old = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
-  SIZE size = {};
-  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  ::SelectObject(dc, old);
-  ::ReleaseDC(nullptr, dc);
-  return size.cx;
-}
+const wchar_t* const kKindSkins[] = {L"tips:warning", L"tips:error", L"tips:ok", L"tips:question"};
 
 }  // namespace
 
 KvTips::KvTips() = default;
 KvTips::~KvTips() = default;
 
+DM::DMCode KvTips::DMHandleEvent(DM::DMEventArgs* pEvt) { return DM::DMHWnd::DMHandleEvent(pEvt); }
+
+BOOL KvTips::OnInitDialog(HWND, LPARAM) { return TRUE; }
+
 bool KvTips::ShowTips(int kind, const std::wstring& text, HWND hWnd) {
   if (kind < kWarning || kind > kQuestion) return false;
-  HWND main = KvContainHall::Get().GetMainWnd();
   if (!IsWindow()) {
-    if (!DM_CreateWindowEx(L"tips", L"DMWindow", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0,
-                           1, 1, main)) {
+    if (!DM_CreateWindowEx(L"tips", L"DMWindow", kStyle, kExStyle, 0, 0, 0, kHeight, nullptr)) {
+      DMLOG(4, L"[tips] the tip window could not be made (%lu)", GetLastError());
       return false;
     }
+    SendMessageW(WM_INITDIALOG, 0, 0);
+  }
+  DM::DUIWindow* icon = FindChildByName(L"icon");
+  DM::DUIWindow* message = FindChildByName(L"message");
+  if (!icon || !message) {
+    DMLOG(4, L"[tips] the layout has no %s", icon ? L"\"message\"" : L"\"icon\"");
+    return false;
   }
   m_nKind = kind;
   m_strText = text;
-  m_hCentre = hWnd && ::IsWindow(hWnd) ? hWnd : main;
-  const int width = TextWidth(text) + kExtraWidth;
-  RECT around = {};
-  if (!m_hCentre || !::GetWindowRect(m_hCentre, &around)) {
-    m_hCentre = nullptr;
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
-  }
-  const int x = around.left + (around.right - around.left - width) / 2;
-  const int y = around.top + (around.bottom - around.top - kHeight) / 2;
-  SetWindowPos(HWND_TOPMOST, x, y, width, kHeight, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  icon->SetAttribute(L"skin", kKindSkins[kind]);
+  icon->DM_Invalidate();
+  message->DV_SetWindowText(text.c_str());
+  const int width = message->DV_GetDesiredSize(nullptr).cx + kExtraWidth;
+  SetWindowPos(nullptr, 0, 0, width, kHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+
+  HWND centre = hWnd && ::IsWindow(hWnd) ? hWnd : KvContainHall::Get().GetMainWnd();
+  m_hCentre = centre && ::IsWindow(centre) ? centre : nullptr;
+  CenterWindow(m_hCentre);
+  ShowWindow(SW_SHOWNOACTIVATE);
+  // A tip that replaces another is shown for its own full second.
   KillTimer(kHideTimer);
   SetTimer(kHideTimer, kHideAfterMs);
+  RedrawAll();
   return true;
 }
 

@@ -47,16 +47,6 @@ class AboutInviteTest : public uitest::HallFixture {
     kvtest::PumpPending();
   }
 
-  static void Shot(DM::DMHWnd& wnd, const wchar_t* file) {
-    DM::DMSmartPtrT<DM::IDMCanvas> canvas = wnd.RenderToCanvas();
-    ASSERT_TRUE(canvas.isValid());
-    std::wstring dir = kvtest::BinDir();
-    if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
-    dir += L"..\\screenshots\\";
-    CreateDirectoryW(dir.c_str(), nullptr);
-    EXPECT_EQ(DM::DM_ECODE_OK, canvas->SaveToPng((dir + file).c_str()));
-  }
-
   static std::wstring ClipboardText() {
     std::wstring text;
     if (!OpenClipboard(nullptr)) return L"<no clipboard>";
@@ -98,7 +88,7 @@ TEST_F(AboutInviteTest, AboutShowsTheProgramsVersionAndHidesOnItsButtons) {
     DM::DUIWindow* version = about->FindChildByName(L"version");
     ASSERT_NE(nullptr, version);
     EXPECT_EQ(L"Tz游戏版本：(5.6.7.8)-1.2.3.4", version->DV_GetWindowText());
-    if (button[4] == L'o') Shot(*about, L"Korvane_about_window.png");
+    if (button[4] == L'o') uitest::SaveScreenshot(*about, L"Korvane_about_window.png");
     Click(*about, button);
     EXPECT_FALSE(about->IsWindowVisible());
   }
@@ -112,7 +102,7 @@ TEST_F(AboutInviteTest, InviteButtonsCopyOpenAndReport) {
   invite->SendMessageW(WM_INITDIALOG, 0, 0);
   invite->ShowWindow(SW_SHOWNOACTIVATE);
   kvtest::PumpPending();
-  Shot(*invite, L"Korvane_invite_window.png");
+  uitest::SaveScreenshot(*invite, L"Korvane_invite_window.png");
   std::vector<std::wstring> opened;
   SetShellOpenForTesting([&](const std::wstring& file, const std::wstring&) {
     opened.push_back(file);

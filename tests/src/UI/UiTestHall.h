@@ -19,6 +19,8 @@
 #include "DMHWnd.h"
 #include "DMApp.h"
 #include "EventGlobal.h"
+#include "ChildProcess.h"
+#include "IDMCanvas.h"
 #include "GPlugin.h"
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
@@ -149,6 +151,18 @@ inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
   PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
   PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
   return true;
+}
+
+// Renders a framework window's whole tree and saves it as a PNG in the
+// build's screenshots folder (<bin>\..\screenshots\).
+inline void SaveScreenshot(DM::DMHWnd& wnd, const wchar_t* file) {
+  DM::DMSmartPtrT<DM::IDMCanvas> canvas = wnd.RenderToCanvas();
+  ASSERT_TRUE(canvas.isValid());
+  std::wstring dir = kvtest::BinDir();
+  if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+  dir += L"..\\screenshots\\";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  EXPECT_EQ(DM::DM_ECODE_OK, canvas->SaveToPng((dir + file).c_str()));
 }
 
 // Runs step from a thread timer until it answers true: the way a test acts

@@ -190,3 +190,15 @@ box() {  # name, shape (square or round)
   rm -f "${cells[@]}"
 }
 box radiobox round
+
+# The tip icons, 32x32: a filled disc with a white mark (warning, error, ok,
+# question), as the tip window's skins "tips:<kind>" show them.
+tip_icon() {  # name, colour, draw commands (white strokes on a 32x32 cell)
+  convert -size 32x32 xc:none -fill "$2" -draw 'circle 16,16 16,1' -stroke white -strokewidth 3 \
+    -fill none -draw "stroke-linecap round stroke-linejoin round $3" PNG32:"$1.png"
+}
+tip_icon tips_warning '#f5a623' 'line 16,9 16,17 line 16,23 16,23.2'
+tip_icon tips_error '#e5483f' 'line 11,11 21,21 line 21,11 11,21'
+tip_icon tips_ok '#2fb35a' 'polyline 10,16.5 14.5,21 22.5,12'
+convert -size 32x32 xc:none -fill '#1f6fe0' -draw 'circle 16,16 16,1' -fill white \
+  -font "$font" -pointsize 22 -gravity center -annotate +0+0 '?' PNG32:tips_question.png
