@@ -33,13 +33,15 @@ const KvMsgBox::ButtonRow& KvMsgBox::RowOf(UINT uType) {
 
 int KvMsgBox::MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   if (m_strLayout.empty()) return ::MessageBoxW(hWnd, lpText, lpCaption, uType);
-  if (uType >= kTypeCount) {
-    // A caller written for the system box may pass icon or default-button
-    // flags, or a type this box has no buttons for: it still gets a box it
-    // can close, and the answer it reads is IDOK.
+  // A caller written for the system box may add icon or default-button
+  // flags: the buttons are the low bits, and the flags draw nothing here.
+  // A button type this box has no row for still gets a box it can close,
+  // and the answer it reads is IDOK.
+  if ((uType & MB_TYPEMASK) >= kTypeCount) {
     DMLOG(3, L"[msgbox] type 0x%x has no buttons here; shown with one OK button", uType);
     uType = MB_OK;
   }
+  uType &= MB_TYPEMASK;
   m_strText = lpText ? lpText : L"";
   m_strCaption = lpCaption ? lpCaption : L"";
   m_uType = uType;

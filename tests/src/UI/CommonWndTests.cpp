@@ -184,8 +184,10 @@ TEST_F(CommonWndTest, MessageBoxShowsTheTypesButtonsAndAnswersThePressedOne) {
       {MB_ABORTRETRYIGNORE, 1, {L"中止", L"重试", L"忽略"}, IDRETRY},
       {MB_YESNOCANCEL, 2, {L"是", L"否", L"取消"}, IDCANCEL},
       {MB_RETRYCANCEL, 0, {L"重试", L"取消"}, IDRETRY},
-      // Types without buttons of their own, system flags included: one OK.
-      {MB_YESNO | MB_ICONQUESTION, 0, {L"确定"}, IDOK},
+      // The system's icon and default-button flags leave the buttons as they are.
+      {MB_YESNO | MB_ICONQUESTION, 0, {L"是", L"否"}, IDYES},
+      {MB_OKCANCEL | MB_DEFBUTTON2, 1, {L"确定", L"取消"}, IDCANCEL},
+      // Types without buttons of their own: one OK.
       {6, 0, {L"确定"}, IDOK},
       {0xFFFFFFFFu, 0, {L"确定"}, IDOK},
       // Escape ends any box with the cancel code.
@@ -227,9 +229,9 @@ TEST_F(CommonWndTest, ATypeWithoutButtonsIsLoggedAndShownWithOk) {
   bridgetest::LogRecorder log;
   BoxSeen seen;
   std::unique_ptr<ModalDriver> driver(AnswerBox(&seen, 0));
-  EXPECT_EQ(IDOK, Kv_MessageBox(L"x", MB_YESNO | MB_ICONQUESTION, L"y", nullptr));
+  EXPECT_EQ(IDOK, Kv_MessageBox(L"x", MB_CANCELTRYCONTINUE | MB_ICONQUESTION, L"y", nullptr));
   EXPECT_EQ(std::vector<std::wstring>{L"确定"}, seen.buttons);
-  EXPECT_TRUE(log.Has(L"[msgbox] type 0x24 has no buttons here"));
+  EXPECT_TRUE(log.Has(L"[msgbox] type 0x26 has no buttons here"));
 }
 
 TEST_F(CommonWndTest, MessageBoxOwnerIsTheGivenWindowOrNoneWithoutAMainWindow) {
