@@ -8,6 +8,7 @@
 #include "DMCode.h"
 #include "DMGeometry.h"
 #include "DmMainDef.h"
+#include "EventGlobal.h"
 
 namespace DM {
 
@@ -262,8 +263,13 @@ class DM_EXPORT DMSlotFunctorBase {
   virtual DMCode Run(DMEventArgs* pEvt) = 0;
   virtual DMSlotFunctorBase* Clone() const = 0;
   virtual bool Equal(const DMSlotFunctorBase& other) const = 0;
-  // The object the slot calls into (UnSubscribeEventIfThis matches on it).
+  // The object the slot calls into, as it was given (UnSubscribeEventIfThis
+  // matches on it).
   virtual const void* GetOwner() const = 0;
+  // The most-derived object the owner is part of, taken when the slot was
+  // made, so that a removal through another base finds the slot; null for
+  // slots without an owner.
+  virtual const void* GetOwnerKey() const { return GetOwner(); }
 };
 
 // DMCode Owner::OnX(DM::DMEventArgs* pEvt)
@@ -273,22 +279,27 @@ template <class T>
 class DMMemberFunctionSlot : public DMSlotFunctorBase {
  public:
   typedef DMCode (T::*MemberFunctionType)(DMEventArgs*);
-  DMMemberFunctionSlot(MemberFunctionType func, T* obj) : m_function(func), m_object(obj) {}
+  DMMemberFunctionSlot(MemberFunctionType func, T* obj)
+      : m_function(func), m_object(obj), m_key(kvbase_detail::EventOwnerKey(obj)) {}
   DMCode Run(DMEventArgs* pEvt) override {
     return (m_object && m_function) ? (m_object->*m_function)(pEvt) : DM_ECODE_FAIL;
   }
   DMSlotFunctorBase* Clone() const override {
-    return new (std::nothrow) DMMemberFunctionSlot<T>(m_function, m_object);
+    DMMemberFunctionSlot<T>* copy = new (std::nothrow) DMMemberFunctionSlot<T>(m_function, m_object);
+    if (copy) copy->m_key = m_key;  // the key of the object as it was when subscribed
+    return copy;
   }
   bool Equal(const DMSlotFunctorBase& other) const override {
     const DMMemberFunctionSlot<T>* o = dynamic_cast<const DMMemberFunctionSlot<T>*>(&other);
     return o && o->m_function == m_function && o->m_object == m_object;
   }
   const void* GetOwner() const override { return m_object; }
+  const void* GetOwnerKey() const override { return m_key; }
 
  private:
   MemberFunctionType m_function;
   T* m_object;
+  const void* m_key;
 };
 
 // A free function: DMCode Fn(DMEventArgs*).
@@ -331,7 +342,13 @@ class DM_EXPORT DMEventMgr {
   bool SubscribeEvent(UINT eventId, const DMSlotFunctorBase& slot);
   bool UnSubscribeEvent(UINT eventId, const DMSlotFunctorBase& slot);
   // Removes every slot whose owner is owner, whatever the id; the count.
-  int UnSubscribeEventIfThis(const void* owner);
+  // The owner matches through any of its bases: by the address it was given
+  // or by the most-derived object it is part of.
+  template <class T>
+  int UnSubscribeEventIfThis(T* owner) {
+    return UnSubscribeOwner(owner, kvbase_detail::EventOwnerKey(owner));
+  }
+  int UnSubscribeOwner(const void* owner, const void* key);
   void UnSubscribeAll();
   bool IsSubscribed(UINT eventId) const;
   size_t GetSubscriberCount(UINT eventId) const;

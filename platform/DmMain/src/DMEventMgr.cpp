@@ -73,10 +73,11 @@ bool DMEventMgr::UnSubscribeEvent(UINT eventId, const DMSlotFunctorBase& slot) {
   return false;
 }
 
-int DMEventMgr::UnSubscribeEventIfThis(const void* owner) {
+int DMEventMgr::UnSubscribeOwner(const void* owner, const void* key) {
+  if (owner == nullptr) return 0;
   int count = 0;
   for (Entry& e : m_entries) {
-    if (!e.removed && e.slot->GetOwner() == owner) {
+    if (!e.removed && (e.slot->GetOwner() == owner || e.slot->GetOwnerKey() == key)) {
       e.removed = true;
       ++count;
     }

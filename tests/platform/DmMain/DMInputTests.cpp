@@ -3,6 +3,7 @@
 // Tab, message filters swallow keys, and modal dialogs end with a code.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,55 @@ TEST_F(DMInputTest, SubscribersRunBeforeTheWindowAndCanStopTheEvent) {
   dmtest::ClickCtrl(wnd.get(), ok);
   EXPECT_EQ(owner.names.size(), 2u);
   EXPECT_EQ(wnd->Count(DM::DMEVT_CMD, L"okbtn"), 2);
+}
+
+// An owner whose handlers live in a second base: its subscriptions are
+// found whichever of its pointers a removal is given.
+struct FirstBase {
+  virtual ~FirstBase() = default;
+  int first = 0;
+};
+struct SecondBase {
+  virtual ~SecondBase() = default;
+  DM::DMCode OnEvent(DM::DMEventArgs*) {
+    ++runs;
+    return DM::DM_ECODE_OK;
+  }
+  int runs = 0;
+};
+struct BothBases : FirstBase, SecondBase {};
+
+TEST(DMEventMgrTest, RemovalByOwnerMatchesThroughEveryBase) {
+  BothBases owner;
+  SecondBase* second = &owner;
+  ASSERT_NE(static_cast<const void*>(second), static_cast<const void*>(&owner));
+  struct Row {
+    const char* through;
+    std::function<int(DM::DMEventMgr&)> remove;
+  } rows[] = {
+      {"the most-derived object", [&](DM::DMEventMgr& m) { return m.UnSubscribeEventIfThis(&owner); }},
+      {"the first base", [&](DM::DMEventMgr& m) { return m.UnSubscribeEventIfThis(static_cast<FirstBase*>(&owner)); }},
+      {"the base it was made with", [&](DM::DMEventMgr& m) { return m.UnSubscribeEventIfThis(second); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.through);
+    DM::DMEventMgr mgr;
+    ASSERT_TRUE(mgr.SubscribeEvent(DM::DMEventCmdArgs::EventID,
+                                   DM::DMMemberFunctionSlot<SecondBase>(&SecondBase::OnEvent, second)));
+    ASSERT_TRUE(mgr.SubscribeEvent(DM::DMEventCheckChangedCmdArgs::EventID,
+                                   DM::DMMemberFunctionSlot<SecondBase>(&SecondBase::OnEvent, second)));
+    EXPECT_EQ(row.remove(mgr), 2);
+    EXPECT_FALSE(mgr.IsSubscribed(DM::DMEventCmdArgs::EventID));
+    EXPECT_FALSE(mgr.IsSubscribed(DM::DMEventCheckChangedCmdArgs::EventID));
+  }
+  // Another object's slots stay.
+  BothBases other;
+  DM::DMEventMgr mgr;
+  mgr.SubscribeEvent(DM::DMEventCmdArgs::EventID,
+                     DM::DMMemberFunctionSlot<SecondBase>(&SecondBase::OnEvent, &other));
+  EXPECT_EQ(mgr.UnSubscribeEventIfThis(&owner), 0);
+  EXPECT_EQ(mgr.UnSubscribeEventIfThis(static_cast<const void*>(nullptr)), 0);
+  EXPECT_TRUE(mgr.IsSubscribed(DM::DMEventCmdArgs::EventID));
 }
 
 class ClosingWnd : public RecordingWnd {
