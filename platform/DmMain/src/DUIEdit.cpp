@@ -772,6 +772,9 @@ BOOL DUIRichEdit::ProcessDuiMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRE
       return TRUE;
     case WM_SIZE:
       m_bLayoutDirty = true;
+      // Text set before the edit had its width was scrolled for a width
+      // of nothing: scroll again for the real one.
+      if (!m_bMultiLines) ScrollToCaret();
       break;
     case WM_SETFOCUS: {
       DUIScrollBase::ProcessDuiMessage(uMsg, wParam, lParam, lResult);
