@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AccountService.h"
+#include "UpdateService.h"
 #include "UserInfoService.h"
 #include "httplib.h"
 
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
   // The account service that the account SDK (vrn.dll) talks to.
   RegisterAccountService(server, data_dir);
   lobby::RegisterUserInfoService(server, data_dir);
+  lobby::RegisterUpdateService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -28,6 +28,7 @@
 #include "KvTabMgr.h"
 #include "KvTabPage.h"
 #include "KvXmlKeys.h"
+#include "LoginMaskWnd.h"
 #include "LoginUserInfo.h"
 #include "QnWindowMgr.h"
 #include "RegisterAccountWnd.h"
@@ -275,14 +276,7 @@ bool SlotCenter::slotPopSelectServer(EventSender*, Bundle& data) {
   const int height = data.getInt(XML_HEIGHT);
   const HWND main = KvContainHall::Get().GetMainWnd();
 
-  DM::DMSmartPtrT<DM::DMHWnd> mask;
-  mask.Attach(new DM::DMHWnd());
-  mask->DM_CreateWindow(L"loginmaskwnd", 0, 0, 0, 0, main, false);
-  RECT rc = {};
-  if (mask->IsWindow() && main && GetWindowRect(main, &rc)) {
-    mask->SetWindowPos(nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                       SWP_SHOWWINDOW);
-  }
+  DM::DMSmartPtrT<DM::DMHWnd> mask = CreateLoginMask(main);
   DM::DMSmartPtrT<KvSelectServerDlg> dlg;
   dlg.Attach(new KvSelectServerDlg());
   dlg->DoModal(mask->IsWindow() ? mask->GetSafeHwnd() : main, url, width, height);

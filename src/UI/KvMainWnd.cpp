@@ -1187,6 +1187,13 @@ bool KvMainWnd::slotOnUpdate(EventSender* sender, Bundle& data) {
       break;
     case 3:
       ShowUpdateWnd(true);
+      // The download's progress, as the updater reports it.
+      if (m_pUpdateWnd && m_pUpdateWnd->IsWindow()) {
+        if (DM::DUIWindow* bar = m_pUpdateWnd->FindChildByName(L"updateprogress")) {
+          bar->SetAttribute(L"value", std::to_wstring(data.getInt(XML_PERCENTAGE, 0)).c_str(),
+                            false);
+        }
+      }
       break;
     case 4:
       ShowUpdateWnd(false);
@@ -1268,8 +1275,8 @@ bool KvMainWnd::slotPopLoginWnd(EventSender* sender, Bundle& data) {
   }
   if (!TabMgrConfirmSwitchAccount(impl)) return true;
   const bool first = data.getInt(XML_FIRST_OPENLOGIN, 0) != 0;
-  bool logged_in = false;
-  DoLoginKv(impl ? &impl->m_updater : nullptr, &logged_in, m_hWnd, first);
+  bool update_done = false;
+  DoLoginKv(impl ? &impl->m_updater : nullptr, update_done, m_hWnd, first);
   // An exit asked for while the prompt ran has ended it; the hall goes on
   // "GSEVT_LOGINDLG_CLOSED" and must not come back on screen meanwhile.
   if (!IsWindow() || (impl && impl->GetExitState())) return true;

@@ -174,7 +174,8 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
                                              std::function<bool()> confirm_switch);
 
   // The update window (layout "update") while an update installs: shown
-  // over the hidden main window; ShowUpdateWnd(false) destroys it.
+  // over the hidden main window, its bar "updateprogress" following the
+  // percentage of update state 3; ShowUpdateWnd(false) destroys it.
   bool ShowUpdateWnd(bool show);
 
   // The action of a hall hot key that works inside the hall (HotKeyMgr's

@@ -2,91 +2,85 @@
 
 #include <utility>
 
-#include "DMApp.h"
 #include "DMLogDispatch.h"
+#include "DMSmartPtrT.h"
 #include "EventGlobal.h"
+#include "KvContainHall.h"
+#include "KvLoginMainWnd.h"
+#include "LoginMaskWnd.h"
+#include "UpdateController.h"
 
 namespace {
 
-struct LoginPrompt {
-  bool open = false;
-  bool end_requested = false;
+struct LoginDlgState {
+  // The login window whose modal loop runs now: set just before the loop,
+  // cleared as soon as it ends.
+  KvLoginMainWnd* open = nullptr;
   bool hold = false;
   std::function<void()> on_open;
   int runs = 0;
 };
 
-LoginPrompt& Prompt() {
-  static LoginPrompt prompt;
-  return prompt;
-}
-
-// The modal loop of a held prompt: messages go through the framework's
-// filters as in the host's own loop.
-void RunHeldLoop() {
-  LoginPrompt& prompt = Prompt();
-  if (prompt.on_open) {
-    std::function<void()> on_open = prompt.on_open;
-    on_open();
-  }
-  MSG msg = {};
-  while (!prompt.end_requested) {
-    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == -1) break;
-    if (got == 0) {
-      // The outer loop must see the quit too.
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (g_pDMApp && g_pDMApp->PreTranslateMessage(&msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+LoginDlgState& State() {
+  static LoginDlgState state;
+  return state;
 }
 
 }  // namespace
 
-bool DoLoginKv(UpdateController* updater, bool* pOut, HWND owner, bool first) {
-  (void)updater;
+bool DoLoginKv(UpdateController* updater, bool& update_done, HWND owner, bool first) {
   (void)owner;
-  (void)first;
-  if (pOut) *pOut = false;
-  LoginPrompt& prompt = Prompt();
-  if (prompt.open) {
-    DMLOG(3, L"[login] a login prompt is open already");
+  LoginDlgState& state = State();
+  if (state.open) {
+    DMLOG(3, L"[login] a login dialog is open already");
     return false;
   }
-  prompt.open = true;
-  prompt.end_requested = false;
-  ++prompt.runs;
-  if (prompt.hold) RunHeldLoop();
-  prompt.open = false;
-  prompt.end_requested = false;
+  const HWND main = KvContainHall::Get().GetMainWnd();
+  DM::DMSmartPtrT<DM::DMHWnd> mask = CreateLoginMask(main);
+
+  DM::DMSmartPtrT<KvLoginMainWnd> dlg;
+  dlg.Attach(new KvLoginMainWnd());
+  dlg->SetFirstOpen(first);
+  if (state.hold) dlg->StayOpen(state.on_open);
+  if (first) {
+    if (updater == nullptr || !updater->startUpdate()) {
+      DMLOG(3, L"[login] the updater did not start its check");
+    }
+  }
+
+  state.open = dlg;
+  ++state.runs;
+  dlg->DoModal(L"dui_LoginMain", mask->IsWindow() ? mask->GetSafeHwnd() : main, false,
+               RECT{0, 0, 0, 0});
+  state.open = nullptr;
   EventGlobal::fireEvent("GSEVT_LOGINDLG_CLOSED");
-  return false;
+
+  if (first) update_done = dlg->IsUpdateDone();
+  if (mask->IsWindow()) mask->DestroyWindow();
+  return dlg->IsLoggedIn();
 }
 
 bool EndLoginDlg() {
-  LoginPrompt& prompt = Prompt();
-  if (!prompt.open) return true;
-  prompt.end_requested = true;
-  // Wakes the prompt's loop, which may be waiting for a message.
-  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+  KvLoginMainWnd* open = State().open;
+  if (open == nullptr) return true;
+  open->EndDialog(0);
   return false;
 }
 
-bool IsLoginDlgOpen() { return Prompt().open; }
+bool IsLoginDlgOpen() { return State().open != nullptr; }
 
 void HoldLoginDlgOpenForTesting(bool hold, std::function<void()> onOpen) {
-  Prompt().hold = hold;
-  Prompt().on_open = std::move(onOpen);
+  State().hold = hold;
+  State().on_open = std::move(onOpen);
 }
 
-int GetLoginDlgRunCountForTesting() { return Prompt().runs; }
+int GetLoginDlgRunCountForTesting() { return State().runs; }
 
 void ResetLoginDlgForTesting() {
-  LoginPrompt& prompt = Prompt();
-  prompt.hold = false;
-  prompt.on_open = nullptr;
-  prompt.runs = 0;
+  LoginDlgState& state = State();
+  state.hold = false;
+  state.on_open = nullptr;
+  state.runs = 0;
 }
+
+KvLoginMainWnd* GetOpenLoginDlgForTesting() { return State().open; }

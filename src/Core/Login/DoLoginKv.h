@@ -7,32 +7,43 @@
 
 class UpdateController;
 
-// The modal login prompt over the main window, and the way to end it from
-// outside (the exit path ends an open prompt before the hall goes).
+// The modal login dialog over the main window, and the way to end it from
+// outside (the exit path ends an open dialog before the hall goes). Both
+// use the C calling convention under their plain names.
 //
-// DoLoginKv runs the prompt and returns when it closes: true when the user
-// logged in. Whatever way it closes, "GSEVT_LOGINDLG_CLOSED" is fired
-// afterwards (no payload). While it runs, the thread's messages and the
-// bus's UI deliveries go on being dispatched (a modal loop), so a second
-// request or an exit request can arrive in the middle; a second DoLoginKv
-// while one runs returns false at once. WM_QUIT ends the prompt and is
+// DoLoginKv lays the login mask ("loginmaskwnd") over the main window,
+// makes the login window (KvLoginMainWnd) and tells it whether this is the
+// first opening; on a first opening it starts the updater
+// (UpdateController::startUpdate). It then runs the window modally with the
+// layout "dui_LoginMain" and the mask as parent. Once the loop has ended,
+// whatever way, it fires "GSEVT_LOGINDLG_CLOSED" (no payload), copies the
+// window's update-done flag into update_done (first opening only; otherwise
+// update_done is left as it was), destroys the mask and answers whether the
+// user logged in while the window was open. The owner argument is not
+// consulted: the mask always goes over the hall's main window.
+//
+// While the dialog runs, the thread's messages and the bus's UI deliveries
+// go on being dispatched (a modal loop), so a second request or an exit
+// request can arrive in the middle; a second DoLoginKv while one runs
+// answers false at once and changes nothing. WM_QUIT ends the dialog and is
 // posted again for the outer loop.
 //
-// Not built yet: the login dialog itself (the mask "loginmaskwnd", the
-// dialog "dui_LoginMain", the account sign-in). Today the prompt closes at
-// once as if the user had closed it without logging in, unless a test
-// holds it open.
-//
 // UI thread only.
-KV_EXPORT bool DoLoginKv(UpdateController* updater, bool* pOut, HWND owner, bool first);
-// True when no prompt is open; otherwise ends the open one and answers
-// false (the prompt's loop unwinds once control returns to it).
-KV_EXPORT bool EndLoginDlg();
-// Whether a prompt is running now.
+extern "C" KV_EXPORT bool DoLoginKv(UpdateController* updater, bool& update_done, HWND owner,
+                                    bool first);
+// True when no login dialog is open; otherwise ends the open one with
+// result 0 and answers false (the dialog's loop unwinds once control
+// returns to it).
+extern "C" KV_EXPORT bool EndLoginDlg();
+// Whether a login dialog is running now.
 KV_EXPORT bool IsLoginDlgOpen();
 
-// Tests: keep the prompt open (a modal loop) until EndLoginDlg; onOpen runs
-// once the loop has begun, inside it. Counts the prompts run.
+// Tests: keep the login window open until it is closed (EndLoginDlg, its
+// close button, a login); on_open runs once the loop has begun, inside it.
+// Counts the dialogs run.
 KV_EXPORT void HoldLoginDlgOpenForTesting(bool hold, std::function<void()> onOpen = nullptr);
 KV_EXPORT int GetLoginDlgRunCountForTesting();
 KV_EXPORT void ResetLoginDlgForTesting();
+// The login window and the mask of the dialog running now (null when none).
+class KvLoginMainWnd;
+KV_EXPORT KvLoginMainWnd* GetOpenLoginDlgForTesting();

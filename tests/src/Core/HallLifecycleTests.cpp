@@ -212,10 +212,17 @@ KV_TEST_CHILD(HallFullLifecycle) {
   DM::DMLogDispatch::SetSinkForTesting(nullptr);
   if (refresh_thread) CloseHandle(refresh_thread);
 
-  // Every thread the hall started has ended.
+  // Every thread the hall started has ended. The system's thread-pool
+  // workers that WinHTTP used for the updater's check linger idle for a few
+  // seconds after the exchange and then end on their own.
   std::set<DWORD> left;
-  for (DWORD id : ThreadsOfThisProcess()) {
-    if (!threads_before.count(id)) left.insert(id);
+  for (int wait = 0; wait < 150; ++wait) {
+    left.clear();
+    for (DWORD id : ThreadsOfThisProcess()) {
+      if (!threads_before.count(id)) left.insert(id);
+    }
+    if (left.empty()) break;
+    Sleep(100);
   }
   for (DWORD id : left) ChildOut("thread left: %lu", static_cast<unsigned long>(id));
   CHILD_CHECK(left.empty());

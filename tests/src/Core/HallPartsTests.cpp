@@ -211,7 +211,9 @@ void CountNotice(int id, int progress, void* context) {
   g_notice_context = context;
 }
 
-TEST(UpdateControllerStub, RecordsItsStartAndCallsBackOnlyWhenTold) {
+TEST(UpdateControllerRecords, RecordsItsStartAndCallsBackOnlyWhenTold) {
+  // Nothing answers there: the check ends without a notice.
+  halltest::ScopedEnv lobby(L"KV_LOBBY_URL", L"http://127.0.0.1:9");
   UpdateController updater;
   EXPECT_FALSE(updater.IsInitialised());
   EXPECT_FALSE(updater.startUpdate());
@@ -223,7 +225,9 @@ TEST(UpdateControllerStub, RecordsItsStartAndCallsBackOnlyWhenTold) {
   EXPECT_EQ(L"TzGameLobby", updater.GetProductName());
   EXPECT_TRUE(updater.startUpdate());
   EXPECT_EQ(1, updater.GetStartUpdateCount());
-  EXPECT_EQ(0, g_notices);  // nothing on its own
+  EXPECT_TRUE(updater.WaitForCheckForTesting(30000));
+  EXPECT_EQ(UpdateController::kOutcomeUnreachable, updater.GetLastOutcome());
+  EXPECT_EQ(0, g_notices);
   EXPECT_TRUE(updater.NotifyForTesting(4, 50));
   EXPECT_EQ(4050, g_notices);
   EXPECT_EQ(&context, g_notice_context);
