@@ -233,6 +233,8 @@ void DMWebLoader::Cancel() {
   m_pendingId = 0;
   if (m_file) m_file->cancelled = true;
   m_file.reset();
+  // The reader looks at the flag between blocks, so it ends within one.
+  JoinFileThread();
   std::shared_ptr<JobShared> shared = std::move(m_shared);
   m_shared.reset();
   if (!shared) {
@@ -359,15 +361,27 @@ bool DMWebLoader::StartFileRead(int id, const std::wstring& url, const std::wstr
     return false;
   }
   start.release();  // the thread's now
-  CloseHandle(thread);
+  JoinFileThread();  // an earlier reader, cancelled already
+  m_fileThread = thread;
   m_file = std::move(read);
   return true;
+}
+
+void DMWebLoader::JoinFileThread() {
+  if (m_fileThread == nullptr) return;
+  if (WaitForSingleObject(m_fileThread, 10000) != WAIT_OBJECT_0) {
+    // It holds its own reference on this module, so it may finish later.
+    DMLOG(3, L"[dmweb] a local page read did not end within 10 s; left to finish");
+  }
+  CloseHandle(m_fileThread);
+  m_fileThread = nullptr;
 }
 
 void DMWebLoader::OnDelivered(int id, const DMWebLoadResult& result) {
   if (id != m_pendingId) return;
   m_pendingId = 0;
   m_file.reset();
+  JoinFileThread();  // it has handed its result over and is ending
   m_job = nullptr;  // the completion freed it (or there was none)
   m_shared.reset();
   if (m_done) m_done(result);

@@ -64,6 +64,7 @@ class DMWebLoader {
   friend class DMWebLoaderSink;
   void OnDelivered(int id, const DMWebLoadResult& result);
   bool StartFileRead(int id, const std::wstring& url, const std::wstring& path);
+  void JoinFileThread();
 
   Done m_done;
   DMWebLoaderSink* m_sink = nullptr;
@@ -72,6 +73,7 @@ class DMWebLoader {
   Job* m_job = nullptr;  // only touched after winning the request (see Cancel)
   std::shared_ptr<JobShared> m_shared;
   std::shared_ptr<FileRead> m_file;  // the local read under way
+  HANDLE m_fileThread = nullptr;      // its thread, joined by Cancel and the delivery
   int m_pendingId = 0;
   int m_timeoutMs = 0;
 };

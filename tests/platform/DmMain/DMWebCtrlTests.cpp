@@ -2,10 +2,12 @@
 // sink's events, page calls into window.external, script calls from the
 // hall, failures, cookies and history.
 #include <windows.h>
+#include <tlhelp32.h>
 #include <oleauto.h>
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -458,6 +460,41 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
   }
   kvtest::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(sink.completes, 3);
+}
+
+// The threads of this process, by id.
+std::set<DWORD> ProcessThreads() {
+  std::set<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL ok = Thread32First(snap, &entry); ok; ok = Thread32Next(snap, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  }
+  CloseHandle(snap);
+  return ids;
+}
+
+TEST_F(DMWebCtrlTest, ALocalReadUnderWayEndsWithItsControl) {
+  kvtest::TempDataRoot root;
+  const std::wstring path = root.Sub(L"big.html");
+  ASSERT_TRUE(kvtest::WriteFileBytes(path, "<html><body>" + std::string(48u << 20, 'x') + "</body></html>"));
+  RecordingSink sink;
+  std::set<DWORD> before;
+  {
+    OpenWnd wnd(L"iewnd");
+    DM::DUIIE* ie = Ie(wnd);
+    ASSERT_NE(ie, nullptr);
+    ie->SetEvtHandler(&sink);
+    before = ProcessThreads();
+    ie->OpenUrl(path.c_str());
+  }
+  // No reader is left once the control has gone.
+  std::set<DWORD> after = ProcessThreads();
+  for (DWORD id : after) EXPECT_TRUE(before.count(id)) << "thread " << id << " still runs";
+  kvtest::PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(sink.completes, 0);
 }
 
 TEST_F(DMWebCtrlTest, NetworkAndDevicePathsAreRefusedAndNeverRead) {
