@@ -2,7 +2,6 @@
 // sink's events, page calls into window.external, script calls from the
 // hall, failures, cookies and history.
 #include <windows.h>
-#include <tlhelp32.h>
 #include <oleauto.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DUIIE.h"
 #include "EventGlobal.h"
 #include "DmCtlTestUtil.h"
@@ -462,20 +462,6 @@ TEST_F(DMWebCtrlTest, LocalPagesLoadAndAControlThatGoesDropsItsLoad) {
   EXPECT_EQ(sink.completes, 3);
 }
 
-// The threads of this process, by id.
-std::set<DWORD> ProcessThreads() {
-  std::set<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL ok = Thread32First(snap, &entry); ok; ok = Thread32Next(snap, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-  }
-  CloseHandle(snap);
-  return ids;
-}
-
 TEST_F(DMWebCtrlTest, ALocalReadUnderWayEndsWithItsControl) {
   kvtest::TempDataRoot root;
   const std::wstring path = root.Sub(L"big.html");
@@ -487,11 +473,11 @@ TEST_F(DMWebCtrlTest, ALocalReadUnderWayEndsWithItsControl) {
     DM::DUIIE* ie = Ie(wnd);
     ASSERT_NE(ie, nullptr);
     ie->SetEvtHandler(&sink);
-    before = ProcessThreads();
+    before = kvtest::ThreadsOfThisProcess();
     ie->OpenUrl(path.c_str());
   }
   // No reader is left once the control has gone.
-  std::set<DWORD> after = ProcessThreads();
+  std::set<DWORD> after = kvtest::ThreadsOfThisProcess();
   for (DWORD id : after) EXPECT_TRUE(before.count(id)) << "thread " << id << " still runs";
   kvtest::PumpUntil([] { return false; }, 200);
   EXPECT_EQ(sink.completes, 0);
