@@ -56,6 +56,9 @@ class KVBASE_API UrlHelper {
   };
   // False (parts unspecified) for an address IsValidUrl refuses.
   static bool CrackUrl(const std::wstring& url, UrlParts* parts);
+  // Whether two valid addresses name the same web origin: scheme, host
+  // (letter case ignored) and port. False when either is not valid.
+  static bool IsSameOrigin(const std::wstring& a, const std::wstring& b);
   // Lobby ticket links: text that starts with "tz://" (any letter case) and
   // goes on. IsTzGameUrlTicket is the same test, under the name the link
   // handler uses.

@@ -317,6 +317,12 @@ bool UrlHelper::CrackUrl(const std::wstring& url, UrlParts* parts) {
   return ParseUrl(url, parts ? *parts : scratch);
 }
 
+bool UrlHelper::IsSameOrigin(const std::wstring& a, const std::wstring& b) {
+  UrlParts pa, pb;
+  if (!ParseUrl(a, pa) || !ParseUrl(b, pb)) return false;
+  return pa.secure == pb.secure && pa.port == pb.port && KVBASE::CompareNoCase(pa.host, pb.host) == 0;
+}
+
 bool UrlHelper::IsUrlTicket(const std::wstring& url) {
   return url.size() > wcslen(kTicketScheme) && StartsWithNoCase(url, kTicketScheme);
 }

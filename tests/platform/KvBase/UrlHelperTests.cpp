@@ -315,4 +315,28 @@ TEST(UrlHelperTest, BrokenMainDomainFallsBackToTheDefault) {
   EXPECT_EQ(L"127.0.0.1", UrlHelper::GetMainDomain());
 }
 
+TEST(UrlHelperTest, IsSameOriginTable) {
+  struct Row {
+    const wchar_t* a;
+    const wchar_t* b;
+    bool same;
+  } rows[] = {
+      {L"http://127.0.0.1:8080/a.html", L"http://127.0.0.1:8080/b?x=1#f", true},
+      {L"http://Lobby.Example/a", L"http://lobby.example:80/b", true},
+      {L"https://lobby.example/a", L"https://lobby.example:443/", true},
+      {L"http://127.0.0.1:8080/a", L"http://localhost:8080/a", false},
+      {L"http://127.0.0.1:8080/a", L"http://127.0.0.2:8080/a", false},
+      {L"http://127.0.0.1:8080/a", L"http://127.0.0.1:8081/a", false},
+      {L"http://lobby.example/a", L"https://lobby.example/a", false},
+      {L"http://lobby.example.evil/a", L"http://lobby.example/a", false},
+      {L"", L"", false},
+      {L"about:blank", L"about:blank", false},
+      {L"file:///C:/x.html", L"file:///C:/x.html", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.same, UrlHelper::IsSameOrigin(row.a, row.b)) << row.a << L" / " << row.b;
+    EXPECT_EQ(row.same, UrlHelper::IsSameOrigin(row.b, row.a)) << row.b << L" / " << row.a;
+  }
+}
+
 }  // namespace
