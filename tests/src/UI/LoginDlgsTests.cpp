@@ -6,11 +6,13 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Bundle.h"
 #include "DMApp.h"
+#include "DMLogDispatch.h"
 #include "DUIIE.h"
 #include "EventGlobal.h"
 #include "ForgetPasswordWnd.h"
@@ -285,6 +287,33 @@ TEST_F(LoginDlgsTest, TheLobbysQQPageLogsInWithItsCookie) {
   EXPECT_EQ(0u, got.getStringW(L"cookie").find(L"tzuid=1001;username=qq_demo;"));
 }
 
+// The framework's log lines while a test runs (from any thread).
+struct LogLines {
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::wstring>& Lines() {
+    static std::vector<std::wstring> lines;
+    return lines;
+  }
+  static void Sink(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
+    std::lock_guard<std::mutex> hold(Lock());
+    Lines().push_back(text);
+  }
+  LogLines() { DM::DMLogDispatch::SetSinkForTesting(&Sink); }
+  ~LogLines() {
+    DM::DMLogDispatch::SetSinkForTesting(nullptr);
+    Lines().clear();
+  }
+  size_t Count(const std::wstring& part) {
+    std::lock_guard<std::mutex> hold(Lock());
+    size_t n = 0;
+    for (const std::wstring& line : Lines()) n += line.find(part) != std::wstring::npos;
+    return n;
+  }
+};
+
 // A lobby of the test's own on 127.0.0.1 whose QQ page waits; the same server
 // reached as "localhost" is another origin.
 class QQOriginTest : public LoginDlgsTest {
@@ -313,6 +342,7 @@ class QQOriginTest : public LoginDlgsTest {
 
 TEST_F(QQOriginTest, ACallFromAnotherHostIsAnsweredButFiresNothing) {
   EventLog results("GSEVT_QQACCOUNT_LOGIN_RESULT");
+  LogLines log;
   std::unique_ptr<CQQLoginMainWnd> dlg(new CQQLoginMainWnd());
   int step = 0;
   DWORD since = GetTickCount();
@@ -353,6 +383,10 @@ TEST_F(QQOriginTest, ACallFromAnotherHostIsAnsweredButFiresNothing) {
   ASSERT_EQ(1u, results.seen.size());
   EXPECT_EQ(L"5", results.seen[0].getStringW(L"tzuid"));
   EXPECT_EQ(L"own", results.seen[0].getStringW(L"passport"));
+  // Both refusals name the other host; no cookie text reaches the log.
+  EXPECT_EQ(2u, log.Count(L"QQLoginFinish refused from a page on localhost:" + std::to_wstring(server_.port())));
+  EXPECT_EQ(0u, log.Count(L"tzuid="));
+  EXPECT_EQ(0u, log.Count(L"username="));
 }
 
 TEST_F(QQOriginTest, NamesAnyCaseOneArgumentFailsAndTheButtonsWork) {
