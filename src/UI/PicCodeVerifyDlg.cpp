@@ -5,6 +5,7 @@
 #include "DMLogDispatch.h"
 #include "DMXmlDocument.h"
 #include "KvString.h"
+#include "KvXmlKeys.h"
 #include "TzAccountLoginer.h"
 
 const wchar_t CPicCodeVerifyDlg::kSkinName[] = L"PicCodeImg";
@@ -93,7 +94,7 @@ bool CPicCodeVerifyDlg::OnLoginResult(EventSender*, Bundle& data) {
 }
 
 bool CPicCodeVerifyDlg::OnUpdateInfo(EventSender*, Bundle& data) {
-  if (data.getInt(L"UPDATAINFOID") != 2) return true;
+  if (data.getInt(XML_UPDATAINFOID) != 2) return true;
   OnCancel();
   EventGlobal::fireEvent("GSEVT_HIDE_LOGINWND");
   return true;
