@@ -57,6 +57,7 @@ class KV_EXPORT RegisterAccountWnd : public DM::DMHDialog, public DM::IDMWebEven
 
   // The page control; null before WM_INITDIALOG or without a page.
   DM::DUIIE* GetPage() const;
+  KvIERealWnd* GetPagePlaceholder() const { return m_pIE; }
 
   BEGIN_MSG_MAP_EX(RegisterAccountWnd)
     MSG_WM_INITDIALOG(OnInitDialog)

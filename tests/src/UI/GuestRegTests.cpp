@@ -211,6 +211,8 @@ TEST_F(GuestRegTest, TheCallbackFromAPageOnAnotherHostFiresNothing) {
     if (!log.Has(L"BindAccountCallback from a page on host localhost refused")) return false;
     refused = true;
     uitest::SaveScreenshot(*wnds[0], L"dui_registermain.png");
+    uitest::SaveScreenshot(*wnds[0]->GetPagePlaceholder()->GetRealWnd(),
+                           L"dui_registermain-page.png");
     // Too few arguments: nothing at all, even from the right page.
     shortCall = SUCCEEDED(page->CallExternal(L"bindaccountcallback", {L"1", L"2"}));
     uitest::PostClick(wnds[0], L"CloseBtn");
