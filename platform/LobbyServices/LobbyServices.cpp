@@ -7,6 +7,7 @@
 // printed ("listening on 127.0.0.1:N") and, with --port-file, written there.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,20 @@ int main(int argc, char** argv) {
     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + game + " [" +
                         server_id + "]</title></head><body><h1>" + game + " [" + server_id +
                         "]</h1></body></html>",
+                    "text/html; charset=utf-8");
+  });
+  // The registration page: it stands for a registration that succeeded and
+  // hands the hall the new account through window.external.
+  server.Get("/account/register", [](const httplib::Request& req, httplib::Response& res) {
+    std::string name = "player";
+    for (char c : req.get_param_value("guid")) {
+      if (std::isalnum(static_cast<unsigned char>(c)) && name.size() < 14) name += c;
+    }
+    res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>注册Tz游戏账号</title>"
+                    "</head><body><h2>注册成功</h2><p>新账号 " + name +
+                        " 已创建，正在为您登录……</p><script type=\"text/x-dm-external\">\n"
+                        "  window.external.BindAccountCallback(\"30001\", \"\", "
+                        "\"tzuid=30001; username=" + name + "\");\n</script></body></html>",
                     "text/html; charset=utf-8");
   });
   // The account service that the account SDK (vrn.dll) talks to.

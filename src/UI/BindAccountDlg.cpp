@@ -1,7 +1,19 @@
 #include "BindAccountDlg.h"
 
+#include <cwchar>
+
 #include "DMEventMgr.h"
 #include "KvContainHall.h"
+
+int PromptButtonCode(DM::DMEventArgs* pEvt) {
+  if (pEvt == nullptr || pEvt->GetEventID() != DM::DMEVT_CMD) return -1;
+  const wchar_t* name = pEvt->m_szNameFrom;
+  if (name == nullptr) return -1;
+  if (wcscmp(name, L"btn1") == 0) return 1;
+  if (wcscmp(name, L"btn2") == 0) return 2;
+  if (wcscmp(name, L"closebutton") == 0) return 0;
+  return -1;
+}
 
 BindAccountDlg::BindAccountDlg() = default;
 BindAccountDlg::~BindAccountDlg() = default;
@@ -33,22 +45,10 @@ BOOL BindAccountDlg::OnInitDialog(HWND, LPARAM) {
 }
 
 DM::DMCode BindAccountDlg::DMHandleEvent(DM::DMEventArgs* pEvt) {
-  if (pEvt && pEvt->GetEventID() == DM::DMEVT_CMD && pEvt->m_szNameFrom) {
-    const std::wstring name = pEvt->m_szNameFrom;
-    if (name == L"btn1") {
-      EndDialog(1);
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"btn2") {
-      EndDialog(2);
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"closebutton") {
-      EndDialog(0);
-      return DM::DM_ECODE_OK;
-    }
-  }
-  return DM::DMHDialog::DMHandleEvent(pEvt);
+  const int code = PromptButtonCode(pEvt);
+  if (code < 0) return DM::DMHDialog::DMHandleEvent(pEvt);
+  EndDialog(code);
+  return DM::DM_ECODE_OK;
 }
 
 void BindAccountDlg::OnCancel() { EndDialog(0); }

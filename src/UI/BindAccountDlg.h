@@ -7,6 +7,11 @@
 #include "DMMsgCrack.h"
 #include "KvExport.h"
 
+// The end code of the hall's small two-button prompts for a click on one of
+// their buttons: 1 for "btn1", 2 for "btn2", 0 for "closebutton"; -1 for
+// any other event or control.
+KV_EXPORT int PromptButtonCode(DM::DMEventArgs* pEvt);
+
 // The guest bind-account prompt (layout "bindaccountdlg"): a free text and
 // two buttons, modal over the main window. It only shows what its caller
 // sets and answers which button was pressed; the caller decides what

@@ -18,7 +18,7 @@ bool NameIs(const wchar_t* name, const wchar_t* expected) {
 }  // namespace
 
 GuestLoginTipWnd::GuestLoginTipWnd() = default;
-GuestLoginTipWnd::~GuestLoginTipWnd() = default;
+GuestLoginTipWnd::~GuestLoginTipWnd() { MainWndFollow::Disconnect(); }
 
 bool GuestLoginTipWnd::Create() { return Create(KvContainHall::Get().GetMainWnd()); }
 
@@ -39,6 +39,8 @@ bool GuestLoginTipWnd::Create(HWND owner) {
   SetWindowPos(nullptr, main.left, main.top + kOffsetBelowTop, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(SW_SHOWNOACTIVATE);
+  MainWndFollow::Attach(GetSafeHwnd(), MainWndFollow::kTopLeft);
+  MainWndFollow::Connect();
   return true;
 }
 
@@ -66,6 +68,8 @@ void GuestLoginTipWnd::OnTimer(UINT_PTR nIDEvent) {
 void GuestLoginTipWnd::OnDestroy() {
   KillTimer(kCountdownTimer);
   m_pTimeCount = nullptr;
+  // Nothing is left to follow the main window.
+  MainWndFollow::Disconnect();
   SetMsgHandled(FALSE);
 }
 

@@ -4,6 +4,7 @@
 #include "DMHWnd.h"
 #include "DMMsgCrack.h"
 #include "KvExport.h"
+#include "MainWndFollow.h"
 
 // The guest login bubble (layout "guestlogintipwnd"): shown under the head
 // portrait after the login window closed in guest mode, with a 30-second
@@ -12,11 +13,12 @@
 // its owner; once the framework is done with the window it fires
 // "GSEVT_GUESTLOGINTIP_DESTROY", which tells the main window to forget it.
 //
-// Not built yet: the main-window follower that keeps the bubble in its
-// place while the main window moves; it is placed once, at Create.
+// The bubble keeps its distance from the main window's top-left corner
+// while the main window moves or changes size (MainWndFollow, a second
+// base so that its bus connections are not the window's own).
 //
 // UI thread only.
-class KV_EXPORT GuestLoginTipWnd : public DM::DMHWnd {
+class KV_EXPORT GuestLoginTipWnd : public DM::DMHWnd, public MainWndFollow {
  public:
   static constexpr UINT_PTR kCountdownTimer = 1001;
   static constexpr int kSeconds = 30;

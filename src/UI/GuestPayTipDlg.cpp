@@ -1,5 +1,6 @@
 #include "GuestPayTipDlg.h"
 
+#include "BindAccountDlg.h"
 #include "DMEventMgr.h"
 #include "KvContainHall.h"
 
@@ -34,22 +35,10 @@ void GuestPayTipDlg::Finish(INT_PTR code) {
 }
 
 DM::DMCode GuestPayTipDlg::DMHandleEvent(DM::DMEventArgs* pEvt) {
-  if (pEvt && pEvt->GetEventID() == DM::DMEVT_CMD && pEvt->m_szNameFrom) {
-    const std::wstring name = pEvt->m_szNameFrom;
-    if (name == L"btn1") {
-      Finish(1);
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"btn2") {
-      Finish(2);
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"closebutton") {
-      Finish(0);
-      return DM::DM_ECODE_OK;
-    }
-  }
-  return DM::DMHDialog::DMHandleEvent(pEvt);
+  const int code = PromptButtonCode(pEvt);
+  if (code < 0) return DM::DMHDialog::DMHandleEvent(pEvt);
+  Finish(code);
+  return DM::DM_ECODE_OK;
 }
 
 // Escape and WM_CLOSE end the reminder as its close button does.

@@ -113,6 +113,26 @@ HRESULT KvWebEvent::GetIDsOfNames(DM::DUIWND, REFIID, LPOLESTR* rgszNames, UINT 
   return hr;
 }
 
+std::vector<std::wstring> KvWebEvent::PageArgs(const DISPPARAMS* pDispParams) {
+  std::vector<std::wstring> args;
+  if (pDispParams == nullptr || pDispParams->cArgs == 0) return args;
+  if (pDispParams->rgvarg == nullptr) {
+    DMLOG(3, L"[jsfun] a call has %u arguments but no argument block", pDispParams->cArgs);
+    return args;
+  }
+  // The block holds the page's arguments last first.
+  args.reserve(pDispParams->cArgs);
+  for (UINT i = pDispParams->cArgs; i-- > 0;) {
+    const VARIANT& v = pDispParams->rgvarg[i];
+    if (v.vt == VT_BSTR && v.bstrVal != nullptr) {
+      args.emplace_back(v.bstrVal, SysStringLen(v.bstrVal));
+    } else {
+      args.emplace_back();
+    }
+  }
+  return args;
+}
+
 HRESULT KvWebEvent::Invoke(DM::DUIWND, DISPID dispIdMember, REFIID, LCID, WORD wFlags,
                            DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*, UINT*) {
   if (m_pWeb == nullptr) return DISP_E_MEMBERNOTFOUND;
@@ -126,24 +146,7 @@ HRESULT KvWebEvent::Invoke(DM::DUIWND, DISPID dispIdMember, REFIID, LCID, WORD w
   if ((wFlags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
 
   try {
-    std::vector<std::wstring> args;
-    if (pDispParams != nullptr && pDispParams->cArgs > 0) {
-      if (pDispParams->rgvarg == nullptr) {
-        DMLOG(3, L"[jsfun] call %ld has %u arguments but no argument block", dispIdMember,
-              pDispParams->cArgs);
-      } else {
-        // The block holds the page's arguments last first.
-        args.reserve(pDispParams->cArgs);
-        for (UINT i = pDispParams->cArgs; i-- > 0;) {
-          const VARIANT& v = pDispParams->rgvarg[i];
-          if (v.vt == VT_BSTR && v.bstrVal != nullptr) {
-            args.emplace_back(v.bstrVal, SysStringLen(v.bstrVal));
-          } else {
-            args.emplace_back();
-          }
-        }
-      }
-    }
+    const std::vector<std::wstring> args = PageArgs(pDispParams);
 
     const JSFunEntry* entry = FindJSFunEntry(dispIdMember);
     if (entry == nullptr) return DISP_E_MEMBERNOTFOUND;

@@ -3,6 +3,7 @@
 #include <oaidl.h>
 
 #include <string>
+#include <vector>
 
 #include "DMSmartPtrT.h"
 #include "IDMWebEvent.h"
@@ -65,6 +66,9 @@ class KV_EXPORT KvWebEvent : public DM::IDMWebEvent {
   static const wchar_t kCardShopHomeKey[];
   // Whether the new-window rule sends url to the browser.
   static bool IsBrowserOnlyPage(const std::wstring& url);
+  // The arguments of a page's call in the page's order (the block holds
+  // them last first); a non-string argument gives an empty string.
+  static std::vector<std::wstring> PageArgs(const DISPPARAMS* pDispParams);
 
  protected:
   DM::DUIIE* m_pWeb;
