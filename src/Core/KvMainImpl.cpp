@@ -54,6 +54,8 @@
 #include "KvTabMgr.h"
 #include "KvWork.h"
 #include "MicroClientMgr.h"
+#include "CHookMgr.h"
+#include "GameMute.h"
 #include "MountLogic.h"
 #include "OnlineIconResMgr.h"
 #include "QnWindowMgr.h"
@@ -506,6 +508,10 @@ bool KvMainImpl::UnInitMain() {
 
   if (m_pGamePluginMgr) m_pGamePluginMgr->Uninit();
   if (m_pMicroClientMgr) m_pMicroClientMgr->Uninit();
+  // The game supervision's timer, connections and receiver thread, and the
+  // mute object's COM references, end here on the UI thread, not at exit.
+  CHookMgr::Shutdown();
+  ReleaseMuteObject();
   if (m_pGameNotifyMsgMgr) m_pGameNotifyMsgMgr->Clear();
   if (m_pOnlineIconResMgr) m_pOnlineIconResMgr->Uninit();
   if (m_pHallNotifyMsgMgr) m_pHallNotifyMsgMgr->Uninit();

@@ -57,3 +57,21 @@ void MicroClientMgr::CanExitHall(bool& bCan) {
   ++m_nCanExitHall;
   if (m_bGameRunning) bCan = false;
 }
+
+bool MicroClientMgr::GetGameConfig(const std::wstring& gameId, McGameConfig& config) {
+  std::wstring key = gameId;
+  KVBASE::ToLower(key);
+  auto it = m_configs.find(key);
+  if (it == m_configs.end()) return false;
+  config = it->second;
+  return true;
+}
+
+void MicroClientMgr::SetGameConfigsForTesting(const std::vector<McGameConfig>& configs) {
+  m_configs.clear();
+  for (const McGameConfig& config : configs) {
+    std::wstring key = config.id;
+    KVBASE::ToLower(key);
+    m_configs[key] = config;
+  }
+}

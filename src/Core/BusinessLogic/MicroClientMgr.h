@@ -1,10 +1,12 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include <map>
 #include <string>
 #include <vector>
 #include "Bundle.h"
 #include "DMXmlNode.h"
+#include "McGameConfig.h"
 
 // The micro-client games: configuration, download, unpacking, start and supervision (type 116).
 //
@@ -46,6 +48,12 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   void SetGameRunningForTesting(bool running) { m_bGameRunning = running; }
   int GetCanLogoutCountForTesting() const { return m_nCanLogout; }
   int GetCanExitHallCountForTesting() const { return m_nCanExitHall; }
+  // The record of a configured game (id case ignored): true and a copy in
+  // config; false and config untouched when the game has none. Until
+  // "mc.xml" is read the table is the one tests set.
+  bool GetGameConfig(const std::wstring& gameId, McGameConfig& config);
+  // Tests: the configuration table, records keyed by their id.
+  void SetGameConfigsForTesting(const std::vector<McGameConfig>& configs);
 
  private:
   std::vector<std::wstring> m_games;
@@ -53,4 +61,5 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   bool m_bGameRunning = false;
   int m_nCanLogout = 0;
   int m_nCanExitHall = 0;
+  std::map<std::wstring, McGameConfig> m_configs;  // lower-cased id
 };
