@@ -26,6 +26,32 @@ std::wstring LowerBinDir() {
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
+// The table the hook owner reads: ids without regard to case; a game
+// without a record leaves the caller's record as it was.
+TEST(MicroClientMgrTest, GameConfigTable) {
+  MicroClientMgr mgr;
+  McGameConfig fresh;
+  EXPECT_TRUE(fresh.processNames.empty());
+  EXPECT_FALSE(fresh.monitorprocesstree || fresh.showtoolbar || fresh.forceMc || fresh.autoDown);
+  McGameConfig tracked;
+  tracked.id = L"Game7";
+  tracked.monitorprocesstree = true;
+  tracked.processNames = {L"a.exe", L"b.exe"};
+  mgr.SetGameConfigsForTesting({tracked});
+  struct Row {
+    const wchar_t* id;
+    bool found;
+  } rows[] = {{L"game7", true}, {L"GAME7", true}, {L"game8", false}, {L"", false}};
+  for (const Row& row : rows) {
+    McGameConfig out;
+    out.name = L"untouched";
+    EXPECT_EQ(row.found, mgr.GetGameConfig(row.id, out)) << row.id;
+    EXPECT_EQ(row.found ? L"" : L"untouched", out.name);
+    EXPECT_EQ(row.found, out.monitorprocesstree);
+    EXPECT_EQ(row.found ? 2u : 0u, out.processNames.size());
+  }
+}
+
 TEST_F(GameHookTest, TrackedChildrenArriveKeepTheGameAliveAndEndIt) {
   Configure({Config(L"G1", true, {})});
   // The user changes after the receiver started: the game is hooked with
