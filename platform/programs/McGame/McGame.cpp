@@ -1,4 +1,5 @@
-// McGame.exe, the stand-in micro-client game. It shows a small window,
+// McGame.exe, the stand-in micro-client game. It makes a small window
+// (hidden unless --show, so that tests of other windows keep the focus),
 // makes the window the hook module keeps in a game process,
 // "7820BB9F-A4F2-4DE2-B920-3208B107509D_<pid>" (class and title), and runs
 // until it is closed or its life is over. Switches:
@@ -10,6 +11,7 @@
 //   --child-args=<a>    the children's command line after the program,
 //                       with ',' standing for a blank
 //   --no-hook-window    make no hook window
+//   --show              show the window (without taking the activation)
 //
 // When KV_SIDE_LOG names a file it appends, one "McGame<TAB>..." line each:
 // the command line, "start <pid> parent <ppid>", "spawned <child> by <pid>" per child,
@@ -37,6 +39,7 @@ struct Options {
   std::wstring spawnExe;
   std::wstring childArgs;
   bool hookWindow = true;
+  bool show = false;
 };
 Options g_options;
 std::wstring g_self;
@@ -67,6 +70,7 @@ void ParseCommandLine() {
     else if (Take(arg, L"spawn-exe", &v)) g_options.spawnExe = v;
     else if (Take(arg, L"child-args", &v)) g_options.childArgs = v;
     else if (arg == L"--no-hook-window") g_options.hookWindow = false;
+    else if (arg == L"--show") g_options.show = true;
   }
   if (argv) LocalFree(argv);
 }
@@ -149,7 +153,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const DWORD pid = GetCurrentProcessId();
   Record("start " + std::to_string(pid) + " parent " + std::to_string(ParentPid()));
 
-  HWND main = MakeWindow(L"McGameMain", &MainProc, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40);
+  HWND main = MakeWindow(L"McGameMain", &MainProc, WS_OVERLAPPEDWINDOW, 40);
+  if (main && g_options.show) ShowWindow(main, SW_SHOWNOACTIVATE);
   HWND hook = nullptr;
   if (g_options.hookWindow) {
     hook = MakeWindow(std::wstring(kHookWindowPrefix) + L"_" + std::to_wstring(pid), &HookProc,

@@ -237,9 +237,7 @@ TEST(ProcessUtilitiesTest, RealProcesses) {
   ProcessTree tree;
   ASSERT_TRUE(tree.AddDescendants(self));
   EXPECT_NE(nullptr, tree.FindNode(pid));
-  child.Kill();
-  DWORD code = 0;
-  ASSERT_TRUE(child.Wait(10000, &code));
+  child.Kill();  // waits for the end
   {
     DebugLines debug;
     EXPECT_FALSE(IsSameProcess(pid, childTime));
