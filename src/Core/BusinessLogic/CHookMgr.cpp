@@ -62,8 +62,9 @@ void CHookMgr::Shutdown() {
   CHookMgr* mgr = g_instance;
   g_instance = nullptr;
   if (!mgr) return;
-  mgr->Uninit();
-  delete mgr;
+  // A receiver thread that did not end in time still reads the object:
+  // it is left to it rather than freed under it.
+  if (mgr->Uninit()) delete mgr;
 }
 
 bool CHookMgr::ExistsForTesting() { return g_instance != nullptr; }
@@ -310,7 +311,8 @@ bool CHookMgr::ForEachInTree(DWORD pid, const ProcessVisitor& visitor) {
   return true;
 }
 
-void CHookMgr::Uninit() {
+bool CHookMgr::Uninit() {
+  bool joined = true;
   EventGlobal::removeEventIfThis(this);
   if (m_timerId) KVBASE::StopTimer(m_timerId);
   m_timerId = 0;
@@ -325,6 +327,7 @@ void CHookMgr::Uninit() {
     DebugHelper::FmtDebugOut(L"[hook process]begin wait for thread exit\n");
     const DWORD start = GetTickCount();
     if (WaitForSingleObject(m_thread, kReceiverJoinMs) != WAIT_OBJECT_0) {
+      joined = false;
       DMLOG(4, L"[hook process] receiver thread still runs after %u ms",
             static_cast<unsigned>(kReceiverJoinMs));
     }
@@ -334,7 +337,7 @@ void CHookMgr::Uninit() {
     m_thread = nullptr;
     m_threadId = 0;
   }
-  if (m_ready) CloseHandle(m_ready);
+  if (m_ready && joined) CloseHandle(m_ready);
   m_ready = nullptr;
   for (auto& game : m_games) {
     if (game.second.exitEvent) CloseHandle(game.second.exitEvent);
@@ -344,4 +347,5 @@ void CHookMgr::Uninit() {
   // down must not lose its code under it.
   m_hookModule = nullptr;
   m_install = m_uninstall = nullptr;
+  return joined;
 }

@@ -84,7 +84,8 @@ class KV_EXPORT CHookMgr : private ITimer {
   CHookMgr(const CHookMgr&) = delete;
   CHookMgr& operator=(const CHookMgr&) = delete;
 
-  void Uninit();
+  // False when the receiver thread did not end within its bound.
+  bool Uninit();
   void OnTimerExpired(unsigned int timerId) override;
   void StartCheckTimer();
   bool IsRealReport(DWORD parentPid, DWORD childPid) const;
