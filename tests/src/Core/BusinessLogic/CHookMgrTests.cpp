@@ -209,8 +209,23 @@ TEST_F(GameHookTest, ForgedReportsAreRefusedRealOnesWithUnknownParentsMakeRoots)
   const DWORD self = GetCurrentProcessId();
   PostMessageW(CHookMgr::Instance().GetReceiverWindowForTesting(), kProcessCreate, self, forger.pid());
   ASSERT_TRUE(kvtest::PumpUntil([&] { return Count("GSEVT_MCGAME_PROCESSTREECHANGE", self) == 1; }, 20000));
-  EXPECT_EQ(std::to_wstring(self) + L"(" + std::to_wstring(forger.pid()) + L")", seen_.back().tree);
+  const std::wstring text = std::to_wstring(self) + L"(" + std::to_wstring(forger.pid()) + L")";
+  EXPECT_EQ(text, seen_.back().tree);
   EXPECT_TRUE(CHookMgr::Instance().GetLiveTreeForTesting().HasRoot(self));
+  // The same pair again: the child has its parent, the tree is announced
+  // unchanged.
+  PostMessageW(CHookMgr::Instance().GetReceiverWindowForTesting(), kProcessCreate, self, forger.pid());
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Count("GSEVT_MCGAME_PROCESSTREECHANGE", self) == 2; }, 20000));
+  EXPECT_EQ(text, seen_.back().tree);
+}
+
+// Nobody calls the check here: the manager's own timer finds the end.
+TEST_F(GameHookTest, TheTimerRunsTheCheck) {
+  Game game = StartGame(L"web1", L"");
+  TerminateProcess(game.process, 0);
+  ASSERT_TRUE(Ends(game.process));
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return Count("GSEVT_MCGAME_EXIT", game.pid) == 1; }, 15000));
+  EXPECT_TRUE(Signalled(game.exitEvent));
 }
 
 TEST_F(GameHookTest, TheHallsShutDownLeavesNoThreadOfOurs) {
