@@ -323,10 +323,16 @@ bool CHookMgr::Uninit() {
   });
   m_liveTree.Clear();
   if (m_thread) {
-    PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
     DebugHelper::FmtDebugOut(L"[hook process]begin wait for thread exit\n");
     const DWORD start = GetTickCount();
-    if (WaitForSingleObject(m_thread, kReceiverJoinMs) != WAIT_OBJECT_0) {
+    // A thread that was slow to start may have no queue yet: WM_QUIT is
+    // posted again until it ends or the bound has passed.
+    DWORD waited = WAIT_TIMEOUT;
+    while (waited == WAIT_TIMEOUT && GetTickCount() - start < kReceiverJoinMs) {
+      PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+      waited = WaitForSingleObject(m_thread, 100);
+    }
+    if (waited != WAIT_OBJECT_0) {
       joined = false;
       DMLOG(4, L"[hook process] receiver thread still runs after %u ms",
             static_cast<unsigned>(kReceiverJoinMs));

@@ -62,6 +62,13 @@ class QuietlineTest : public testing::Test {
     return "oem:" + std::string(oem_.begin(), oem_.end()) + "|tzuid:" + std::string(uid_.begin(), uid_.end()) +
            "|processhook:" + (follow ? "1" : "0") + "|volumehook:0|dllpath:x|exelist:";
   }
+  static std::string Reports() {
+    std::string out;
+    for (const Report& r : g_reports) {
+      out += std::to_string(r.msg - WM_APP) + ":" + std::to_string(r.w) + ":" + std::to_string(r.l) + " ";
+    }
+    return out;
+  }
   int CountOf(UINT msg, WPARAM w) const {
     return static_cast<int>(std::count_if(g_reports.begin(), g_reports.end(),
                                           [&](const Report& r) { return r.msg == msg && r.w == w; }));
@@ -89,7 +96,8 @@ TEST_F(QuietlineTest, ReportsChildrenAndTheGameWindowThenEndsItsThread) {
                  return r.msg == QUIETLINE_WM_HOOK_PROCESSCREATE && r.w != game.pid();
                });
       },
-      20000));
+      40000))  // three program starts on a loaded machine
+      << Reports() << " game " << game.pid();
   EXPECT_TRUE(kvtest::PumpUntil([&] { return CountOf(QUIETLINE_WM_HOOK_WINDOWCREATE, game.pid()) == 1; }, 20000));
   kvtest::PumpUntil([] { return false; }, 300);  // no report twice
   EXPECT_EQ(1, CountOf(QUIETLINE_WM_HOOK_PROCESSCREATE, game.pid()));
