@@ -3,7 +3,7 @@
 KeyToolMgr::KeyToolMgr() = default;
 KeyToolMgr::~KeyToolMgr() = default;
 
-void KeyToolMgr::Uninit() {}
+void KeyToolMgr::Uninit() { m_package.Stop(); }
 
 void KeyToolMgr::HideKeyTool(const wchar_t* text) { (void)text; }
 

@@ -1,12 +1,15 @@
 #pragma once
 #include "DMBase.h"
 #include "KvExport.h"
+#include "SidePackageUpdater.h"
 #include <string>
 
 // The key-macro tool and its IPC link (type 124).
 //
-// Not built yet: constructible by the object-type registry and registered,
-// with the calls the start-up and shut-down make (Uninit), which do nothing yet.
+// Built so far: the update of the key tool's package (NeedUpdate,
+// DownLoadKeyTool, see SidePackageUpdater). The rest is not built yet:
+// constructible by the object-type registry and registered, with the
+// shut-down's Uninit, which stops a pending package download.
 //
 // UI thread only.
 class KV_EXPORT KeyToolMgr : public DM::DMBase {
@@ -18,6 +21,11 @@ class KV_EXPORT KeyToolMgr : public DM::DMBase {
   KeyToolMgr& operator=(const KeyToolMgr&) = delete;
 
   void Uninit();
+  // The package update rule, and the download of the package (one at a
+  // time); the completion event is "GSEVT_KEYTOOL_DOWNLOAD_FINISH".
+  bool NeedUpdate() { return m_package.NeedUpdate(); }
+  bool DownLoadKeyTool() { return m_package.Download(); }
+  SidePackageUpdater& GetPackageForTesting() { return m_package; }
   // The hall was minimised: the key-macro tool hides with it. Not built yet:
   // there is no tool window.
   void HideKeyTool(const wchar_t* text);
@@ -32,6 +40,7 @@ class KV_EXPORT KeyToolMgr : public DM::DMBase {
   int GetQueryExitCountForTesting() const { return m_nQueryExit; }
 
  private:
+  SidePackageUpdater m_package{kKeyToolPackage};
   bool m_bExitAnswer = true;
   int m_nQueryExit = 0;
 };

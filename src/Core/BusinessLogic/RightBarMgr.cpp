@@ -20,3 +20,7 @@ void RightBarMgr::OnMainTabSelChanged(DM::DUIWindow* pNewPage, DM::DUIWindow* pO
   (void)pNewPage;
   (void)pOldPage;
 }
+
+DM::DUIWindow* RightBarMgr::GetSpeedToolButton(KvContain* pContain) {
+  return pContain && pContain == m_pSpeedContain ? m_pSpeedButton : nullptr;
+}

@@ -33,4 +33,15 @@ class KV_EXPORT RightBarMgr : public DM::DMBase {
   // The current main tab changed (pOldPage may be null). Not built yet:
   // there is no side bar to switch.
   void OnMainTabSelChanged(DM::DUIWindow* pNewPage, DM::DUIWindow* pOldPage);
+  // The button of the speed-tool item of that page's side bar; null when
+  // the page has none. Not built yet: the button a test set for the page.
+  DM::DUIWindow* GetSpeedToolButton(KvContain* pContain);
+  void SetSpeedToolButtonForTesting(KvContain* pContain, DM::DUIWindow* pButton) {
+    m_pSpeedContain = pContain;
+    m_pSpeedButton = pButton;
+  }
+
+ private:
+  KvContain* m_pSpeedContain = nullptr;
+  DM::DUIWindow* m_pSpeedButton = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ChildProcess.h"
 #include "Log.h"
 #include "TempDataRoot.h"
+#include "TestLogFile.h"
 #include "TestText.h"
 #include "gtest/gtest.h"
 
@@ -70,10 +72,8 @@ Unzip7zStats LastStats() {
 class Unzip7zTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Log::ResetForTesting();
-    std::wstring cfg = root_.Sub(L"kvlog.cfg");
-    ASSERT_TRUE(kvtest::WriteFileBytes(cfg, "[log]\r\nfile=test.log\r\n"));
-    ASSERT_TRUE(Log::InitLog(cfg.c_str()));
+    log_.reset(new kvtest::TestLogFile(root_));
+    ASSERT_TRUE(log_->ok());
     work_ = kvtest::MakeTempFolder(L"unzip7z");
     ASSERT_FALSE(work_.empty());
     out_ = work_ + L"out\\";
@@ -81,20 +81,18 @@ class Unzip7zTest : public ::testing::Test {
   }
   void TearDown() override {
     SetUnzip7zPassBytesForTesting(0);
-    Log::ResetForTesting();
+    log_.reset();
     kvtest::RemoveTree(work_);
   }
 
   bool UnzipEx(const std::wstring& fixture) {
     return UnZip7zToDiskEx(Ansi(Fixture(fixture)).c_str(), Ansi(out_).c_str());
   }
-  std::string LogText() {
-    Log::UninitLog();
-    return kvtest::ReadFileBytes(root_.Sub(L"log\\test.log"));
-  }
+  std::string LogText() { return log_->Text(); }
   static Tree Basic() { return ReadTree(Fixture(L"trees\\basic\\")); }
 
   kvtest::TempDataRoot root_;
+  std::unique_ptr<kvtest::TestLogFile> log_;
   std::wstring work_;
   std::wstring out_;
 };

@@ -1,0 +1,152 @@
+// Cortege.exe, the stand-in mount player. The hall starts it with
+//
+//   -server <hall endpoint> -uid <user> -oemid <edition> -handle <main window>
+//
+// (the edition may be empty, leaving two blanks). It holds the mutex
+// "QnPlayer-<user>-<edition>" while it runs, opens its own endpoint, sends
+// the hall its ready message 0x30001 with that endpoint's id, and records
+// every message it receives. It ends on 0x40003, when the hall's process
+// ends, or after two minutes, so a test can't leave it behind.
+//
+// Peers: it takes messages only from, and sends only to, the process that
+// owns the window of "-handle".
+//
+// Records (when KV_SIDE_LOG names a file, one line each, UTF-8):
+//   Cortege<TAB><command line>
+//   Cortege<TAB>ready<TAB><content sent>
+//   Cortege<TAB>recv<TAB><message text as received>
+//   Cortege<TAB>log<TAB><a line of the IPC endpoints>
+//   Cortege<TAB>exit<TAB><reason>
+//
+// "-script <words>" (comma-separated) changes the ready message: "noready"
+// sends none, "emptyready" sends it without content, "badready" with the
+// content "abc".
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "Linkwire.h"
+#include "LinkwireImpl.h"
+#include "LinkwireLog.h"
+#include "SideLog.h"
+
+namespace {
+
+constexpr int kReady = 0x30001;
+constexpr int kQuit = 0x40003;
+
+std::wstring g_log;
+
+void Record(const std::string& kind, const std::string& text) {
+  if (g_log.empty()) return;
+  std::string clean;
+  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
+  kvside::AppendLine(g_log, "Cortege\t" + kind + "\t" + clean + "\n");
+}
+
+// The number after "message_id": in a frame; -1 when there is none.
+long MessageId(const std::string& frame) {
+  size_t at = frame.find("\"message_id\"");
+  if (at == std::string::npos) return -1;
+  at = frame.find(':', at);
+  if (at == std::string::npos) return -1;
+  ++at;
+  while (at < frame.size() && frame[at] == ' ') ++at;
+  if (at >= frame.size() || frame[at] < '0' || frame[at] > '9') return -1;
+  return std::strtol(frame.c_str() + at, nullptr, 10);
+}
+
+class Receiver : public ILinkwireCallBack {
+ public:
+  explicit Receiver(HANDLE quit) : quit_(quit) {}
+  void OnRecv(const char* data, int length) override {
+    std::string frame(data, static_cast<size_t>(length));
+    Record("recv", frame);
+    if (MessageId(frame) == kQuit) SetEvent(quit_);
+  }
+
+ private:
+  HANDLE quit_;
+};
+
+std::wstring Switch(int argc, wchar_t** argv, const wchar_t* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (wcscmp(argv[i], name) != 0) continue;
+    if (i + 1 < argc && argv[i + 1][0] != L'-') return argv[i + 1];
+    return std::wstring();
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+void LinkwireLog(int, const std::wstring& text) { Record("log", kvside::ToUtf8(text.c_str())); }
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  kvside::RecordCommandLine("Cortege");
+  wchar_t log[MAX_PATH * 2] = L"";
+  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
+  if (n > 0 && n < MAX_PATH * 2) g_log = log;
+
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  const std::wstring server = Switch(argc, argv, L"-server");
+  const std::wstring uid = Switch(argc, argv, L"-uid");
+  const std::wstring oemid = Switch(argc, argv, L"-oemid");
+  const std::wstring handle = Switch(argc, argv, L"-handle");
+  const std::wstring script = L"," + Switch(argc, argv, L"-script") + L",";
+  LocalFree(argv);
+
+  const std::wstring mutex_name = L"QnPlayer-" + uid + L"-" + oemid;
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+
+  // The hall is the process of the main window it was given.
+  HWND hall_wnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstol(handle.c_str(), nullptr, 10)));
+  DWORD hall_pid = 0;
+  if (IsWindow(hall_wnd)) GetWindowThreadProcessId(hall_wnd, &hall_pid);
+  HANDLE hall = hall_pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, hall_pid)
+                         : nullptr;
+  if (!hall) Record("log", "the hall's window is unknown: no peer is allowed");
+
+  HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Receiver receiver(quit);
+  linkwire::Endpoint own;
+  linkwire::Endpoint to_hall;
+  if (hall) {
+    own.AllowProcess(hall);
+    to_hall.AllowProcess(hall);
+  }
+  if (!own.Connect(1, &receiver, 0)) {
+    Record("exit", "endpoint failed");
+    return 3;
+  }
+  if (script.find(L",noready,") == std::wstring::npos) {
+    std::string content = std::to_string(own.GetId());
+    if (script.find(L",badready,") != std::wstring::npos) content = "abc";
+    std::string frame = "{\"message_id\":" + std::to_string(kReady);
+    if (script.find(L",emptyready,") == std::wstring::npos) frame += ",\"content\":\"" + content + "\"";
+    frame += "}";
+    const int peer = static_cast<int>(std::wcstol(server.c_str(), nullptr, 10));
+    if (to_hall.Connect(2, nullptr, peer) && to_hall.Send(frame.data(), static_cast<int>(frame.size()))) {
+      Record("ready", frame);
+    } else {
+      Record("log", "ready message not sent");
+    }
+  }
+
+  HANDLE waits[2] = {quit, hall ? hall : quit};
+  DWORD r = WaitForMultipleObjects(2, waits, FALSE, 120000);
+  Record("exit", r == WAIT_OBJECT_0 ? "quit" : r == WAIT_OBJECT_0 + 1 ? "hall ended" : "time limit");
+  own.Close();
+  to_hall.Close();
+  if (mutex) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  if (hall) CloseHandle(hall);
+  CloseHandle(quit);
+  return 0;
+}
