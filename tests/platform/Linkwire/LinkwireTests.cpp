@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "Linkwire.h"
+#include "LinkwireInbox.h"
 #include "TempDataRoot.h"
 #include "TestChild.h"
 #include "TestLogFile.h"
@@ -15,30 +16,7 @@
 
 namespace {
 
-// Collects what a server delivers.
-class Inbox : public ILinkwireCallBack {
- public:
-  void OnRecv(const char* data, int length) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.emplace_back(data, static_cast<size_t>(length));
-    if (close_on_recv_) close_on_recv_->Close();
-    cv_.notify_all();
-  }
-  bool WaitFor(size_t count, DWORD ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return messages_.size() >= count; });
-  }
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-  ILinkwire* close_on_recv_ = nullptr;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> messages_;
-};
+using linkwiretest::Inbox;
 
 constexpr DWORD kPeerAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE;
 
