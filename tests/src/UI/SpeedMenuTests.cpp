@@ -90,7 +90,6 @@ TEST_F(SpeedMenuTest, TheMenuOpensLeftOfTheButtonAndARealClickHandsTheRateToTheP
   EXPECT_EQ(rc.right - rc.left, 80);
   EXPECT_EQ(rc.bottom - rc.top, 150);
   EXPECT_TRUE(GetWindowLongW(menu->m_hWnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
-  uitest::SaveScreenshot(*menu, L"speedmenu.png");
 
   DM::DUIWindow* item = menu->FindChildByName(L"speed150");
   ASSERT_NE(nullptr, item);
@@ -103,6 +102,8 @@ TEST_F(SpeedMenuTest, TheMenuOpensLeftOfTheButtonAndARealClickHandsTheRateToTheP
   EXPECT_EQ(Speeds()[0].second, 150);
   EXPECT_EQ(Speeds()[0].first, L"gamea");
   EXPECT_TRUE(MenuVisible()) << "a choice leaves the menu up";
+  Pump();
+  uitest::SaveScreenshot(*menu, L"speedmenu.png");  // the pointer still on the chosen rate
 }
 
 TEST_F(SpeedMenuTest, TheMenuGoesWhenAnotherWindowTakesTheFocusOrTheApplicationIsLeft) {
