@@ -17,7 +17,9 @@
 // - a client connects only to a listener owned by an allowed process.
 // With no allowed process, nothing is taken and nothing is connected. The
 // endpoint keeps a handle of each allowed process, so its pid can't be
-// reused while it is allowed. Refusals are logged (never with content) and
+// reused while it is allowed. A connection naming a process that is not
+// allowed yet waits up to 1 s for it (a program may report before its
+// starter has allowed it). Refusals are logged (never with content) and
 // counted (GetRefusalCount).
 //
 // Limits. A message is at most kLinkwireMaxMessage bytes: a longer one is

@@ -53,6 +53,10 @@ constexpr size_t kHelloSize = 24;
 constexpr size_t kChallengeSize = 32;
 constexpr size_t kResponseSize = 12;
 constexpr DWORD kHandshakeMs = 5000;
+// How long a hello naming a process that is not allowed (yet) waits for it
+// to be allowed, and how often it is looked at meanwhile.
+constexpr DWORD kAllowGraceMs = 1000;
+constexpr DWORD kPendingStepMs = 50;
 
 void PutU32(std::string& out, unsigned long value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -400,21 +404,28 @@ unsigned __stdcall Endpoint::ServerThread(void* self) {
 void Endpoint::RunServer() {
   while (running_) {
     std::vector<HANDLE> waits = {stop_event_, accept_event_};
-    for (const Conn& c : conns_) waits.push_back(c.event);
-    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+    bool pending = false;
+    for (const Conn& c : conns_) {
+      waits.push_back(c.event);
+      pending = pending || c.allow_deadline != 0;
+    }
+    DWORD r = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                     pending ? kPendingStepMs : INFINITE);
     if (r == WAIT_OBJECT_0 || r == WAIT_FAILED || !running_) break;
     if (r == WAIT_OBJECT_0 + 1) {
       WSAResetEvent(accept_event_);
       Accept();
-      continue;
+    } else if (r != WAIT_TIMEOUT) {
+      size_t index = r - WAIT_OBJECT_0 - 2;
+      if (index < conns_.size()) {
+        WSAResetEvent(conns_[index].event);
+        if (!Read(conns_[index])) Drop(index);
+      }
     }
-    size_t index = r - WAIT_OBJECT_0 - 2;
-    if (index >= conns_.size()) continue;
-    WSAResetEvent(conns_[index].event);
-    if (!Read(conns_[index])) {
-      closesocket(conns_[index].socket);
-      WSACloseEvent(conns_[index].event);
-      conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(index));
+    // Hellos of processes not allowed yet: taken once allowed, refused when
+    // the grace has passed.
+    for (size_t i = conns_.size(); i-- > 0;) {
+      if (conns_[i].allow_deadline != 0 && !OnHello(conns_[i])) Drop(i);
     }
   }
   for (Conn& c : conns_) {
@@ -424,6 +435,12 @@ void Endpoint::RunServer() {
   conns_.clear();
 }
 
+void Endpoint::Drop(size_t index) {
+  closesocket(conns_[index].socket);
+  WSACloseEvent(conns_[index].event);
+  conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void Endpoint::Accept() {
   for (;;) {
     sockaddr_in peer = {};
@@ -431,15 +448,9 @@ void Endpoint::Accept() {
     SOCKET s = accept(listener_, reinterpret_cast<sockaddr*>(&peer), &len);
     if (s == INVALID_SOCKET) return;  // WSAEWOULDBLOCK: nothing more waiting
     // Where the system's table names the connection's owner (Windows
-    // does, Wine does not), it must be an expected peer; the handshake
-    // then has it show that it is.
+    // does, Wine not always), the hello must name that process, which must
+    // be an expected peer; the handshake then has it show that it is.
     const DWORD owner = OwnerOfConnection(ntohs(peer.sin_port), port_);
-    if (owner != 0 && !IsAllowed(owner)) {
-      Refuse(L"[linkwire] connection from process " + Num(owner) + L" to endpoint " + Num(port_) +
-             L" refused: not an expected peer");
-      closesocket(s);
-      continue;
-    }
     if (conns_.size() >= kMaxConnections) {
       LinkwireLog(3, L"[linkwire] endpoint " + Num(port_) + L" has 32 connections; one more refused");
       closesocket(s);
@@ -467,8 +478,11 @@ bool Endpoint::Read(Conn& conn) {
     if (r < 0) return WSAGetLastError() == WSAEWOULDBLOCK;
     conn.buffer.append(chunk, static_cast<size_t>(r));
     if (conn.state == 0) {
-      if (conn.buffer.size() < kHelloSize) continue;
+      // Nothing may follow the hello before the challenge.
+      if (conn.buffer.size() > kHelloSize) return false;
+      if (conn.buffer.size() < kHelloSize || conn.allow_deadline != 0) continue;
       if (!OnHello(conn)) return false;
+      if (conn.state == 0) continue;  // waiting for its process to be allowed
     }
     if (conn.state == 1) {
       if (conn.buffer.size() < kResponseSize) continue;
@@ -493,6 +507,15 @@ bool Endpoint::Read(Conn& conn) {
 bool Endpoint::OnHello(Conn& conn) {
   const char* p = conn.buffer.data();
   const auto claimed = static_cast<DWORD>(GetLE(p + 4, 4));
+  if (memcmp(p, "LWH1", 4) == 0 && (conn.proof->peer == 0 || conn.proof->peer == claimed) &&
+      !IsAllowed(claimed)) {
+    // A program may report before its starter has allowed it (the start
+    // call has returned but the allowance is still to come): a short grace.
+    const DWORD now = GetTickCount();
+    if (conn.allow_deadline == 0) conn.allow_deadline = (now + kAllowGraceMs) | 1;
+    if (static_cast<LONG>(conn.allow_deadline - now) > 0) return true;
+  }
+  conn.allow_deadline = 0;
   if (memcmp(p, "LWH1", 4) != 0 || (conn.proof->peer != 0 && conn.proof->peer != claimed) ||
       !IsAllowed(claimed)) {
     Refuse(L"[linkwire] connection to endpoint " + Num(port_) + L" naming process " + Num(claimed) +

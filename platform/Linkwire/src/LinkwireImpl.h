@@ -48,6 +48,7 @@ class Endpoint final : public ILinkwire {
     WSAEVENT event = WSA_INVALID_EVENT;
     std::string buffer;
     int state = 0;  // 0 hello, 1 response, 2 established
+    DWORD allow_deadline = 0;  // a hello waiting for its process to be allowed: until then
     std::unique_ptr<Proof> proof;
   };
 
@@ -67,6 +68,7 @@ class Endpoint final : public ILinkwire {
   void Accept();
   // False when the connection is to be dropped.
   bool Read(Conn& conn);
+  void Drop(size_t index);
   void JoinServer();
 
   bool wsa_ = false;

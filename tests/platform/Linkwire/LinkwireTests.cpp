@@ -146,11 +146,12 @@ TEST_F(LinkwireTest, MessagesArriveWholeAndInOrderWithTheirLengths) {
 TEST_F(LinkwireTest, ServerTakesMessagesOnlyFromAllowedProcesses) {
   struct Row {
     bool allow_child;
+    DWORD allow_after_ms;  // a program may report before its starter allows it
     size_t delivered;
     int refusals;
     DWORD child_exit;  // 12: its connect failed
   };
-  for (const Row& row : {Row{true, 2, 0, 0}, Row{false, 0, 1, 12}}) {
+  for (const Row& row : {Row{true, 0, 2, 0, 0}, Row{true, 600, 2, 0, 0}, Row{false, 0, 0, 1, 12}}) {
     Inbox inbox;
     Link server;
     kvtest::ChildProcess child;
@@ -159,6 +160,7 @@ TEST_F(LinkwireTest, ServerTakesMessagesOnlyFromAllowedProcesses) {
                                        std::to_wstring(server->GetId()) + L" " +
                                            std::to_wstring(GetCurrentProcessId())));
     if (row.allow_child) {
+      Sleep(row.allow_after_ms);
       HANDLE h = OpenProcess(kPeerAccess, FALSE, child.pid());
       ASSERT_TRUE(server->AllowProcess(h));
       CloseHandle(h);
