@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <memory>
 
 #include "KvExport.h"
 #include "WorkerThread.h"
@@ -16,6 +17,10 @@
 // Start, Stop and IsIdle are called on the UI thread; the events are fired
 // on the worker's thread (or on the caller's thread when no thread could
 // be started). The destructor stops and joins.
+//
+// The flags live in a state that the thread shares: a thread that is let go
+// after the join's bound (WorkerThread) still reads and sets them after the
+// worker itself is gone.
 class KV_EXPORT ClearCacheWorker {
  public:
   ClearCacheWorker() = default;
@@ -24,18 +29,21 @@ class KV_EXPORT ClearCacheWorker {
   ClearCacheWorker& operator=(const ClearCacheWorker&) = delete;
 
   void Start();
-  // Sets the stop flag and, when the thread was started, waits for it: at
-  // most the deletion of one more entry.
+  // Sets the stop flag and, when the thread was started, waits for it: the
+  // deletion of one more entry, at most the join's bound.
   void Stop();
-  bool IsIdle() const { return m_bStop && !m_bRunning; }
-  bool IsStopRequested() const { return m_bStop; }
+  bool IsIdle() const { return m_state->stop && !m_state->running; }
+  bool IsStopRequested() const { return m_state->stop; }
   // The id of the deletion thread while it is held (0 otherwise).
   DWORD GetThreadIdForTesting() const { return m_thread.GetThreadId(); }
 
  private:
-  static void Run(void* self);
+  struct State {
+    std::atomic<bool> stop{true};
+    std::atomic<bool> running{false};
+  };
+  static void Run(void* state);
 
-  std::atomic<bool> m_bStop{true};
-  std::atomic<bool> m_bRunning{false};
+  std::shared_ptr<State> m_state = std::make_shared<State>();
   WorkerThread m_thread;
 };

@@ -143,14 +143,16 @@ void RepairWorker::StopAll() {
 }
 
 void RepairWorker::StartCheck() {
-  if (!m_thread.StartRun(m_bRunning, m_bStop, &RepairWorker::CheckRun, this)) {
+  if (!m_thread.StartRun(m_bRunning, m_bStop, &RepairWorker::CheckRun, this,
+                         shared_from_this())) {
     DMLOG(3, L"[gamerepair] the check thread could not be started");
     EventGlobal::fireEvent(GameRepairEvents::kStopThread);
   }
 }
 
 void RepairWorker::StartRepair() {
-  if (!m_thread.StartRun(m_bRunning, m_bStop, &RepairWorker::RepairRun, this)) {
+  if (!m_thread.StartRun(m_bRunning, m_bStop, &RepairWorker::RepairRun, this,
+                         shared_from_this())) {
     DMLOG(3, L"[gamerepair] the repair thread could not be started");
     EventGlobal::fireEvent(GameRepairEvents::kRepairComplete);
   }

@@ -69,7 +69,8 @@ class KV_EXPORT RepairWorker : public std::enable_shared_from_this<RepairWorker>
   // "GSEVT_GAMEREPAIR_REPAIRCOMPLETE" at once, on the calling thread.
   void StartCheck();
   void StartRepair();
-  // Sets the stop flag and joins the thread.
+  // Sets the stop flag and joins the thread (at most the join's bound: the
+  // thread holds the worker, so one that is let go ends safely by itself).
   void Stop();
   // Only sets the flag: the thread ends after its current step.
   void RequestStop() { m_bStop = true; }
