@@ -9,6 +9,7 @@
 #include "CTrayIconWnd.h"
 #include "DMApp.h"
 #include "DMFileHelper.h"
+#include "DMImage.h"
 #include "DMLogDispatch.h"
 #include "DumpReport.h"
 #include "EventGlobal.h"
@@ -349,6 +350,8 @@ bool KvMainImpl::LoadUI() {
   }
 
   KVBASE::SetTimeBegin("CreateMainWindow", 0);
+  // The first paint follows the window; the decoder loads meanwhile.
+  DM::DMImage::PrepareDecoderAsync();
   const SpanReading create_begin = ReadSpans();
   if (!m_pMainWnd) {
     KVBASE::SetTimeEnd("CreateMainWindow", 0);
@@ -388,13 +391,16 @@ bool KvMainImpl::RunMainUI() {
     height = m_pCommonCfgMgr->ReadInt32(L"HallWnd", L"HallHeightLastRun", 0);
     zoomed = m_pCommonCfgMgr->ReadBool(L"HallWnd", L"Zoomed", true);
   }
+  // Placed while hidden, without taking the activation: the show below
+  // activates the window once.
   if (zoomed) {
-    wnd.SetWindowPos(nullptr, 0, 0, def.cx, def.cy, SWP_NOMOVE);
+    wnd.SetWindowPos(nullptr, 0, 0, def.cx, def.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     wnd.CenterWindow(nullptr);
     wnd.ShowWindow(SW_MAXIMIZE);
   } else {
     bool saved = width > 0 && height > 0;
-    wnd.SetWindowPos(nullptr, 0, 0, saved ? width : def.cx, saved ? height : def.cy, SWP_NOMOVE);
+    wnd.SetWindowPos(nullptr, 0, 0, saved ? width : def.cx, saved ? height : def.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     wnd.CenterWindow(nullptr);
     wnd.ShowWindow(SW_SHOW);
   }

@@ -267,13 +267,23 @@ BOOL KvMainWnd::OnInitDialog(HWND wndFocus, LPARAM lInitParam) {
   (void)lInitParam;
   InitVariable();
   InitBind();
-  m_pShadowWnd.Attach(new KvShadowWnd());
-  if (!m_pShadowWnd->Create(m_hWnd, kShadowLeft, kShadowTop, kShadowRight, kShadowBottom)) {
-    // The window works without its shadow.
-    m_pShadowWnd.Release();
-  }
   m_bInit = true;
   return TRUE;
+}
+
+void KvMainWnd::ShowShadow(bool shown) {
+  if (!m_pShadowWnd) {
+    if (!shown || !m_bInit || m_bShadowFailed) return;
+    m_pShadowWnd.Attach(new KvShadowWnd());
+    // Made beside the window on screen, it shows itself in place.
+    if (!m_pShadowWnd->Create(m_hWnd, kShadowLeft, kShadowTop, kShadowRight, kShadowBottom)) {
+      // The window works without its shadow.
+      m_pShadowWnd.Release();
+      m_bShadowFailed = true;
+    }
+    return;
+  }
+  m_pShadowWnd->SetShown(shown);
 }
 
 void KvMainWnd::InitVariable() {
@@ -734,7 +744,7 @@ void KvMainWnd::OnShowWindow(BOOL bShow, UINT nStatus) {
   ShowCurContain(bShow != FALSE);
   // The shadow goes with the window; it comes back once the window is on
   // screen in its final state (OnWindowPosChanged).
-  if (m_pShadowWnd && !bShow) m_pShadowWnd->SetShown(false);
+  if (!bShow) ShowShadow(false);
   SetMsgHandled(FALSE);
 }
 
@@ -742,9 +752,7 @@ void KvMainWnd::OnWindowPosChanged(LPWINDOWPOS pos) {
   // Only a window shown in its normal state has a shadow: owned, the shadow
   // lies above the window, so around a maximised or minimised one it would
   // cover the content.
-  if (m_pShadowWnd && pos && (pos->flags & SWP_SHOWWINDOW)) {
-    m_pShadowWnd->SetShown(!IsZoomed() && !IsIconic());
-  }
+  if (pos && (pos->flags & SWP_SHOWWINDOW)) ShowShadow(!IsZoomed() && !IsIconic());
   SetMsgHandled(FALSE);
 }
 
@@ -782,11 +790,9 @@ void KvMainWnd::OnSize(UINT nType, CSize size) {
     // The system owns the region from here, also when it refuses it.
     if (region && !SetWindowRgn(region, TRUE)) DeleteObject(region);
   }
-  if (m_pShadowWnd) {
-    const bool normal = nType != SIZE_MINIMIZED && nType != SIZE_MAXIMIZED;
-    if (normal) m_pShadowWnd->UpdatePos();
-    m_pShadowWnd->SetShown(normal && IsWindowVisible());
-  }
+  const bool normal = nType != SIZE_MINIMIZED && nType != SIZE_MAXIMIZED;
+  if (normal && m_pShadowWnd) m_pShadowWnd->UpdatePos();
+  ShowShadow(normal && IsWindowVisible());
   if (m_bInit && m_pToolBar) m_pToolBar->UpdateLayout();
   EventGlobal::fireEvent("GSEVT_MAINWND_SIZECHANGE");
   // The framework lays the controls out.

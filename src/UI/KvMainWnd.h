@@ -158,6 +158,8 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   bool IsBarRevealed() const { return m_bBarRevealed; }
   bool IsHomeSelected() const { return m_bHomeSelected; }
   KvContain* GetCurContain() const { return m_pCurContain; }
+  // The shadow, made when the window is first shown in its normal state
+  // (null before that, and when it could not be made).
   KvShadowWnd* GetShadowWnd() const { return m_pShadowWnd.get(); }
   DM::DMHWnd* GetUpdateWnd() const { return m_pUpdateWnd.get(); }
   KvTabCtrl* GetMainTab() const { return m_pTabMain; }
@@ -284,8 +286,13 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   bool ExitHallImpl(bool force);
   // True while the settings window is on screen: no hot key acts then.
   bool IsSettingWndShown();
+  // Shows or hides the shadow; the first show makes it. A hall that starts
+  // maximised has no use for it until it is restored, so its start doesn't
+  // pay for a second window.
+  void ShowShadow(bool shown);
 
   DM::DMSmartPtrT<KvShadowWnd> m_pShadowWnd;
+  bool m_bShadowFailed = false;
   DM::DUIWindow* m_pMaxBtn = nullptr;
   DM::DUIWindow* m_pRestoreBtn = nullptr;
   DM::DUIWindow* m_pFullScreenBtn = nullptr;

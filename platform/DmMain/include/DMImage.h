@@ -22,6 +22,13 @@ class DM_EXPORT DMImage : public DMRefNum {
   // decode. Pictures over 16384 pixels on a side are refused.
   static DMSmartPtrT<DMImage> LoadFromBuffer(const void* buf, size_t size);
   static DMSmartPtrT<DMImage> LoadFromFile(LPCWSTR path);
+  // Readies the imaging component's PNG decoder on a short thread of its
+  // own, once per process: the first decode loads it, which takes longer
+  // than decoding all the small skins of a first paint. Called as a first
+  // paint draws near, it overlaps that load with making the window. Nothing
+  // is kept: a skin is still decoded when it is first drawn. False when the
+  // thread could not be started (the first decode then loads it).
+  static bool PrepareDecoderAsync();
   // A transparent picture of that size; null for a size of 0 or one over
   // the limit.
   static DMSmartPtrT<DMImage> Create(int width, int height);

@@ -101,6 +101,16 @@ class DMHWndImpl {
     return true;
   }
 
+  // A window resized lets its canvas go; the next paint makes one of the
+  // new size. A window is often resized before it is first painted (made,
+  // then placed and maximised): a canvas made at each size would be drawn
+  // never.
+  void DropCanvasOfOtherSize(int w, int h) {
+    if (!m_canvas) return;
+    CSize size = m_canvas->GetSize();
+    if (size.cx != std::max(1, w) || size.cy != std::max(1, h)) m_canvas = nullptr;
+  }
+
   // Paints rc of the tree into the canvas.
   void PaintInto(IDMCanvas* canvas, const CRect& rc, bool opaque) {
     // The paint's own time: pictures decoded and fonts made on their first
@@ -659,7 +669,7 @@ BOOL DMHWnd::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lP
       if (wParam != SIZE_MINIMIZED) {
         int w = static_cast<short>(LOWORD(lParam));
         int h = static_cast<short>(HIWORD(lParam));
-        impl.EnsureCanvas();
+        impl.DropCanvasOfOtherSize(w, h);
         SetWindowRectInternal(CRect(0, 0, w, h));
         impl.ApplyRoundRgn();
         OnInvalidateRect(nullptr);

@@ -2,6 +2,7 @@
 
 #include <wincodec.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -93,7 +94,46 @@ bool DecodeWithWic(const void* buf, size_t size, DMSmartPtrT<DMImage>& out) {
   return true;
 }
 
+// A 1x1 transparent PNG: the decode that loads the decoder.
+const unsigned char kTinyPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0B, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9C, 0x63, 0x60, 0x00, 0x02, 0x00, 0x00, 0x05, 0x00, 0x01, 0x7A, 0x5E, 0xAB, 0x3F,
+    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+DWORD WINAPI PrepareDecoderThread(void* module) {
+  {
+    DMSmartPtrT<DMImage> image;
+    if (!DecodeWithWic(kTinyPng, sizeof(kTinyPng), image)) {
+      DMLOG(3, L"[dmimage] the PNG decoder could not be readied");
+    }
+  }
+  FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+  return 0;
+}
+
 }  // namespace
+
+bool DMImage::PrepareDecoderAsync() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return true;
+  // The thread's own reference on this module, dropped as it ends.
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&PrepareDecoderThread), &module)) {
+    started = false;
+    return false;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, &PrepareDecoderThread, module, 0, nullptr);
+  if (thread == nullptr) {
+    FreeLibrary(module);
+    started = false;
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
 
 DMImage::DMImage(int width, int height)
     : m_width(width),

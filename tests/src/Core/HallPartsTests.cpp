@@ -4,6 +4,7 @@
 // main window's size rules.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
 #include "KvResMultFolder.h"
+#include "KvShadowWnd.h"
 #include "RemoteConfigMgr.h"
 #include "TempDataRoot.h"
 #include "TestText.h"
@@ -283,9 +285,13 @@ TEST_F(StartupSteps, TheWindowTakesTheSizeSavedAtTheLastRunUnlessItWasMaximised)
        def.cy},
       {"[HallWnd]\r\nZoomed=0\r\nHallWidthLastRun=1100\r\nHallHeightLastRun=-5\r\n", false, def.cx,
        def.cy},
-      {"[HallWnd]\r\nZoomed=1\r\nHallWidthLastRun=1100\r\nHallHeightLastRun=720\r\n", true, 0, 0},
-      {"", true, 0, 0},
+      // Maximised: restored, it has the default size.
+      {"[HallWnd]\r\nZoomed=1\r\nHallWidthLastRun=1100\r\nHallHeightLastRun=720\r\n", true,
+       def.cx, def.cy},
+      {"", true, def.cx, def.cy},
   };
+  RECT work = {};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.ini);
     ASSERT_TRUE(kvtest::WriteFileBytes(root_.Sub(L"userconfig\\commonconfig.ini"), row.ini));
@@ -295,12 +301,24 @@ TEST_F(StartupSteps, TheWindowTakesTheSizeSavedAtTheLastRunUnlessItWasMaximised)
     KvMainWnd& wnd = *impl_.m_pMainWnd;
     EXPECT_TRUE(wnd.IsWindowVisible());
     EXPECT_EQ(row.zoomed, wnd.IsZoomed() != FALSE);
-    if (!row.zoomed) {
-      RECT rc = {};
-      wnd.GetWindowRect(&rc);
-      EXPECT_EQ(row.cx, rc.right - rc.left);
-      EXPECT_EQ(row.cy, rc.bottom - rc.top);
-    }
+    // A maximised window shows no shadow, so a maximised start makes none.
+    EXPECT_EQ(row.zoomed, wnd.GetShadowWnd() == nullptr);
+    if (row.zoomed) wnd.ShowWindow(SW_RESTORE);
+    RECT rc = {};
+    wnd.GetWindowRect(&rc);
+    EXPECT_EQ(row.cx, rc.right - rc.left);
+    EXPECT_EQ(row.cy, rc.bottom - rc.top);
+    // Centred in the work area.
+    EXPECT_EQ(std::max(work.left, (work.left + work.right) / 2 - row.cx / 2), rc.left);
+    EXPECT_EQ(std::max(work.top, (work.top + work.bottom) / 2 - row.cy / 2), rc.top);
+    // In its normal state it has its shadow, around it.
+    ASSERT_NE(nullptr, wnd.GetShadowWnd());
+    HWND shadow = wnd.GetShadowWnd()->GetSafeHwnd();
+    EXPECT_TRUE(IsWindowVisible(shadow));
+    RECT around = {};
+    GetWindowRect(shadow, &around);
+    EXPECT_EQ(rc.left - 12, around.left);
+    EXPECT_EQ(rc.bottom + 16, around.bottom);
     wnd.DestroyWindow();
     impl_.ReleaseManagers();
   }
