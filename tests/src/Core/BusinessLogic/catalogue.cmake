@@ -3,6 +3,7 @@
 # servers. Included from tests/src/Core; they share the hall fixtures of
 # tests/src/UI.
 kv_add_gtest(CatalogueTests SOURCES BusinessLogic/CatalogueTests.cpp BusinessLogic/GameHistoryTests.cpp
+             BusinessLogic/IconResTests.cpp
              LIBS Korvane)
 target_include_directories(CatalogueTests PRIVATE "${CMAKE_SOURCE_DIR}/tests/src/UI"
                            "${CMAKE_CURRENT_SOURCE_DIR}/BusinessLogic")
