@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "DMLogDispatch.h"
-#include "DMXmlDocument.h"
+#include "pugixml.hpp"
 #include "JSObject.h"
 #include "KvCfgMgr.h"
 #include "KvMain.h"
@@ -22,14 +22,21 @@ const char* const kUpdateEvents[GameListMgr::kListCount] = {
 const wchar_t* const kListNames[GameListMgr::kListCount] = {L"game list", L"all-server list",
                                                             L"online-server list"};
 
-std::wstring Lower(std::wstring text) {
-  KVBASE::ToLower(text);
-  return text;
+// Ids are lower-cased as KVBASE::ToLower does; ASCII ids, all there are in
+// practice, without a call into the system for each of the 100,000 servers.
+void LowerId(std::wstring& text) {
+  for (wchar_t& c : text) {
+    if (c >= 0x80) {
+      KVBASE::ToLower(text);
+      return;
+    }
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  }
 }
 
-std::wstring AttributeText(const DM::DMXmlNode& node, LPCWSTR name) {
-  LPCWSTR value = node.Attribute(name);
-  return value ? std::wstring(value) : std::wstring();
+std::wstring Lower(std::wstring text) {
+  LowerId(text);
+  return text;
 }
 
 }  // namespace
@@ -203,10 +210,12 @@ bool GameListMgr::ParseGameList(const std::string& body) {
 }
 
 bool GameListMgr::ParseServerList(ListKind list, const std::string& body) {
-  DM::DMXmlDocument doc;
-  DM::DMXmlNode root;
-  if (!body.empty() && doc.LoadFromBuffer(body.data(), body.size())) root = doc.Root(L"games");
-  if (!root.IsValid()) {
+  // pugixml itself, not the framework's document: the walk below is the
+  // cost that matters beside the parse, and it stays on plain nodes.
+  pugi::xml_document doc;
+  pugi::xml_node root;
+  if (!body.empty() && doc.load_buffer(body.data(), body.size())) root = doc.child(L"games");
+  if (!root) {
     DMLOG(4, L"[gamelist] the %s reply (%u bytes) has no \"games\" root; the last good list stays",
           kListNames[list], static_cast<unsigned>(body.size()));
     return false;
@@ -217,18 +226,21 @@ bool GameListMgr::ParseServerList(ListKind list, const std::string& body) {
     games = m_games;
   }
   std::shared_ptr<ServerMap> map = std::make_shared<ServerMap>();
-  for (DM::DMXmlNode game = root.FirstChild(L"game"); game.IsValid(); game = game.NextSibling(L"game")) {
-    std::wstring ab = Lower(AttributeText(game, L"ab"));
+  std::wstring ab;
+  for (pugi::xml_node game = root.child(L"game"); game; game = game.next_sibling(L"game")) {
+    ab.assign(game.attribute(L"ab").value());
+    LowerId(ab);
     if (games->index.find(ab) == games->index.end() || map->count(ab)) continue;
     std::vector<ServerInfo> servers;
-    for (DM::DMXmlNode server = game.FirstChild(L"server"); server.IsValid();
-         server = server.NextSibling(L"server")) {
-      ServerInfo info;
-      info.id = Lower(AttributeText(server, L"ID"));
-      info.name = AttributeText(server, L"NAME");
-      servers.push_back(std::move(info));
+    for (pugi::xml_node server = game.child(L"server"); server;
+         server = server.next_sibling(L"server")) {
+      servers.emplace_back();
+      ServerInfo& info = servers.back();
+      info.id.assign(server.attribute(L"ID").value());
+      LowerId(info.id);
+      info.name.assign(server.attribute(L"NAME").value());
     }
-    map->emplace_hint(map->end(), std::move(ab), std::move(servers));
+    map->emplace(ab, std::move(servers));
   }
   std::shared_ptr<const ServerMap> built = std::move(map);
   {
@@ -257,7 +269,7 @@ bool GameListMgr::IsAllServerListLoaded() { return IsLoaded(kAllServers, true); 
 bool GameListMgr::IsOnlineServerListLoaded() { return IsLoaded(kOnlineServers, true); }
 
 bool GameListMgr::IsGameExist(std::wstring gameId) {
-  KVBASE::ToLower(gameId);
+  LowerId(gameId);
   DM::DMAutoLock lock(m_listLock);
   return m_games->index.count(gameId) != 0;
 }

@@ -200,3 +200,39 @@ TEST_F(IconLoopbackTest, AFileThatIsNoPictureIsDeletedAndFetchedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener on the download thread that asks the manager from yet another
+// thread: it is answered only when the event comes with no lock held.
+struct LockProbe {
+  static DWORD WINAPI Ask(void* arg) {
+    static_cast<LockProbe*>(arg)->icons->GetPendingIconCountForTesting();
+    return 0;
+  }
+  OnlineIconResMgr* icons = nullptr;
+  std::atomic<int> answered{0};
+  std::atomic<int> stuck{0};
+  bool On(EventSender*, Bundle&) {
+    HANDLE thread = CreateThread(nullptr, 0, &LockProbe::Ask, this, 0, nullptr);
+    if (thread == nullptr) return true;
+    (WaitForSingleObject(thread, 3000) == WAIT_OBJECT_0 ? answered : stuck)++;
+    // A stuck probe ends once the lock is released, after this handler.
+    CloseHandle(thread);
+    return true;
+  }
+};
+
+TEST_F(IconLoopbackTest, TheEventComesWithNoLockHeld) {
+  LockProbe probe;
+  probe.icons = icons_;
+  ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GAMEICONUPDATED", &probe, &LockProbe::On));
+  EXPECT_EQ(L"", icons_->GetGameIconRes(L"probe"));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return probe.answered + probe.stuck == 1; }, 10000));
+  EventGlobal::removeEventIfThis(&probe);
+  EXPECT_EQ(1, probe.answered.load());
+  EXPECT_EQ(0, probe.stuck.load());
+  ASSERT_TRUE(Idle());
+}
+
+}  // namespace
