@@ -90,6 +90,15 @@ bool GameHistoryMgr::SendRequest(const std::wstring& key, const std::wstring& ur
   // Send logs "[httpreq] <url>" (secret-looking values masked).
   if (sent->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1) == 0) {
     DMLOG(4, L"[gamehistory] the \"%s\" request was not sent", key.c_str());
+    // A load that never went out must not hold the state at 1 for ever:
+    // the next list text, add or login tries again. The request stays
+    // owned until a completion or Uninit frees it.
+    DM::DMAutoLock lock(m_reqLock);
+    if (load && m_pendingLoad && m_pendingSerial == sent->GetSerial()) {
+      m_requests[m_pendingSerial] = std::move(m_pendingLoad);
+      m_pendingSerial = 0;
+      m_state = -1;
+    }
   }
   return true;
 }

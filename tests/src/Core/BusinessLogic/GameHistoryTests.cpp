@@ -449,3 +449,28 @@ TEST_F(GameHistoryTest, TheCacheRoundTripsAcrossAnAccountSwitchAndARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+IHttpReq* NoRequestObject(bool) { return nullptr; }
+
+// A request that could not be made (no request object) never completes:
+// the lists and the history do not wait for it, the next trigger asks again.
+TEST_F(GameHistoryTest, ARequestThatCouldNotBeMadeLeavesTheStateAskingAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartHallAt(uitest::kUnusedLobby));
+  NewHistory();
+  HttpReqEx::SetCreateHttpReqForTesting(&NoRequestObject);
+  list_->Init();
+  EventGlobal::PumpUiEventsForTesting(50);
+  const int list_state = list_->GetState(GameListMgr::kGameList);
+  EXPECT_TRUE(history_->LoadGameHistoryFromServer());
+  const int history_state = history_->GetState();
+  HttpReqEx::SetCreateHttpReqForTesting(nullptr);
+  EXPECT_EQ(-1, list_state);
+  EXPECT_EQ(-1, history_state);
+  EXPECT_EQ(1u, history_->GetRequestCountForTesting());
+  history_->Uninit();
+  EXPECT_EQ(0u, history_->GetRequestCountForTesting());
+}
+
+}  // namespace
