@@ -31,34 +31,14 @@
 
 namespace {
 
+using kvbench::Contender;
+using kvbench::RaceInTurns;
 using kvbench::Seconds;
 
 std::wstring Env(const wchar_t* name) {
   wchar_t buf[4096];
   DWORD n = GetEnvironmentVariableW(name, buf, 4096);
   return (n > 0 && n < 4096) ? std::wstring(buf, n) : std::wstring();
-}
-
-// One way of doing the measured work; best holds its fastest run.
-struct Contender {
-  const char* what;
-  std::function<bool()> run;  // false when the work failed
-  double best = 1e30;
-  bool ok = true;
-};
-
-// Runs every contender once per round, in turns, so that all of them see the
-// same machine; a contender that fails once is out.
-void RaceInTurns(std::vector<Contender>& all, int rounds) {
-  for (int round = 0; round < rounds; ++round) {
-    for (Contender& c : all) {
-      if (!c.ok) continue;
-      double t0 = Seconds();
-      c.ok = c.run();
-      double t = Seconds() - t0;
-      if (t < c.best) c.best = t;
-    }
-  }
 }
 
 void BenchMd5() {

@@ -58,27 +58,6 @@ std::string PercentDecode(const std::string& text) {
   return out;
 }
 
-// One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it removed.
-std::string CookieField(const std::string& cookie, const std::string& key) {
-  std::istringstream parts(cookie);
-  std::string part;
-  while (std::getline(parts, part, ';')) {
-    const size_t b = part.find_first_not_of(' ');
-    if (b == std::string::npos) continue;
-    part.erase(0, b);
-    const size_t eq = part.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = part.substr(0, eq);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (name != key) continue;
-    std::string value = part.substr(eq + 1);
-    value.erase(0, value.find_first_not_of(' ') == std::string::npos ? value.size()
-                                                                      : value.find_first_not_of(' '));
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return value;
-  }
-  return std::string();
-}
 
 // "http://<host>" of the request, for the addresses the answers give; a Host
 // header with anything but a plain host and port gives the loopback address.
@@ -121,6 +100,28 @@ void Refuse(httplib::Response& res, int status, const char* message) {
 }
 
 }  // namespace
+
+// One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it removed.
+std::string CookieField(const std::string& cookie, const std::string& key) {
+  std::istringstream parts(cookie);
+  std::string part;
+  while (std::getline(parts, part, ';')) {
+    const size_t b = part.find_first_not_of(' ');
+    if (b == std::string::npos) continue;
+    part.erase(0, b);
+    const size_t eq = part.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = part.substr(0, eq);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name != key) continue;
+    std::string value = part.substr(eq + 1);
+    value.erase(0, value.find_first_not_of(' ') == std::string::npos ? value.size()
+                                                                      : value.find_first_not_of(' '));
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+  }
+  return std::string();
+}
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir) {
   server.Get("/user/info.do", [data_dir](const httplib::Request& req, httplib::Response& res) {

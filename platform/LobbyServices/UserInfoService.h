@@ -18,4 +18,8 @@ namespace lobby {
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir);
 
+// One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it
+// removed; empty when absent.
+std::string CookieField(const std::string& cookie, const std::string& key);
+
 }  // namespace lobby

@@ -233,7 +233,7 @@ class KV_EXPORT KvJSFun : public DM::DMRefNum {
   static void AddToGameHistory(int type, const std::wstring& game_id, const std::wstring& server_id,
                                const std::wstring& account);
 
-  using HistoryChange = void (GameHistoryMgr::*)(int sort, int type, std::wstring game_id,
+  using HistoryChange = bool (GameHistoryMgr::*)(int sort, int type, std::wstring game_id,
                                                  std::wstring server_id, std::wstring account);
   static HRESULT ChangeHistory(DM::DUIIE* pWeb, const std::vector<std::wstring>& vecArgs,
                                HistoryChange change);

@@ -141,10 +141,10 @@ bool KvTabMgr::slotGameListUpdate(EventSender*, Bundle&) {
     if (!info || !info->m_pWebData->m_bIsGame) continue;
     const GameWebData* game = info->m_pWebData->m_pGameData.get();
     std::wstring title = game->m_strGameId;
-    if (games) games->GetGameName(game->m_strGameId, title);
+    if (games) title = games->GetGameName(game->m_strGameId);
     if (!game->m_strServerId.empty()) {
       std::wstring server = game->m_strServerId;
-      if (games) games->GetServerName(game->m_strGameId, game->m_strServerId, server);
+      if (games) server = games->GetServerName(game->m_strGameId, game->m_strServerId);
       title += L"[" + server + L"]";
     }
     if (!EqualNoCase(game->m_strPassport, user_name)) {

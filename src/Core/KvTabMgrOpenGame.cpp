@@ -119,12 +119,12 @@ bool KvTabMgr::slotWebOpenGame(EventSender* sender, Bundle& request) {
   }
 
   std::wstring title;
-  if (impl && impl->m_pGameListMgr) impl->m_pGameListMgr->GetGameName(game_id, title);
+  if (impl && impl->m_pGameListMgr) title = impl->m_pGameListMgr->GetGameName(game_id);
   if (title.empty()) title = game_id;
   if (!server_id.empty()) {
     std::wstring server_name = server_id;
     if (impl && impl->m_pGameListMgr) {
-      impl->m_pGameListMgr->GetServerName(game_id, server_id, server_name);
+      server_name = impl->m_pGameListMgr->GetServerName(game_id, server_id);
     }
     title += L"[" + server_name + L"]";
   }

@@ -213,7 +213,7 @@ void KvTabMgr::NotifyCurrentGameToSdk() {
     const std::wstring game_id = info->m_pWebData->m_pGameData->m_strGameId;
     KvMainImpl* impl = Impl();
     if (impl && impl->m_pGameListMgr) {
-      impl->m_pGameListMgr->GetGameName(game_id, name);
+      name = impl->m_pGameListMgr->GetGameName(game_id);
     } else {
       name = game_id;
     }

@@ -143,7 +143,9 @@ TEST(KvXmlKeysTest, TheHallsSourcesNameEveryKeyByItsConstant) {
   const std::set<std::pair<std::wstring, std::wstring>> not_keys = {
       {L"KvCfgMgr.cpp", L"URL"}, {L"KvCfgMgr.cpp", L"ID"}, {L"KvCfgMgr.cpp", L"CONTENT"},
       // The voice client's reply lines, a peer's protocol.
-      {L"TzDataProcessor.cpp", L"UID"}};
+      {L"TzDataProcessor.cpp", L"UID"},
+      // The server lists' attribute, the catalogue service's format.
+      {L"GameListMgr.cpp", L"ID"}};
   std::vector<std::wstring> files;
   CollectSources(std::wstring(KV_HALL_SOURCE_DIR) + L"\\", files);
   ASSERT_LT(100u, files.size());

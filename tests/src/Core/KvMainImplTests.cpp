@@ -261,22 +261,27 @@ struct Subscriber {
   int calls = 0;
 };
 
-// A manager's shut-down takes only its own connections; what others hold
-// stays until the shut-down sequence, once every manager is down, removes
-// every connection that is left.
-TEST_F(KvMainImplTest, AManagersShutDownLeavesOtherSubscribersConnected) {
+// A manager's shut-down takes only its own connections, except the game
+// history's, the last of the list managers down: it removes every
+// connection of the bus, others' included, and the shut-down sequence ends
+// with none left.
+TEST_F(KvMainImplTest, OnlyTheGameHistorysShutDownRemovesOtherSubscribers) {
   impl_.CreateManagers();
   Subscriber other;
   ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GHISTORY_WEB_UPDATE", &other, &Subscriber::On));
-  impl_.m_pGameHistoryMgr->Uninit();
+  impl_.m_pGameListMgr->Uninit();
+  impl_.m_pOnlineIconResMgr->Uninit();
   EXPECT_EQ(1, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_TRUE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_EQ(1, other.calls);
-
-  ASSERT_TRUE(impl_.UnInitMain());
+  impl_.m_pGameHistoryMgr->Uninit();
   EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_FALSE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_EQ(1, other.calls);
+
+  ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GHISTORY_WEB_UPDATE", &other, &Subscriber::On));
+  ASSERT_TRUE(impl_.UnInitMain());
+  EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
   impl_.ReleaseManagers();
 }
 

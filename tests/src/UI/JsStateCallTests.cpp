@@ -14,6 +14,7 @@
 #include "DMHWnd.h"
 #include "DMXmlDocument.h"
 #include "GameHistoryMgr.h"
+#include "GameListMgr.h"
 #include "JSObject.h"
 #include "JsStateTestUtil.h"
 #include "KFClockMgr.h"
@@ -68,6 +69,8 @@ class JsState : public ::testing::Test {
     impl_ = hall_->GetImpl();
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
     impl_->m_pDateReport.Attach(new KvDateReport());
+    impl_->m_pGameListMgr.Attach(new GameListMgr());
+    impl_->m_pGameListMgr->SetCatalogueForTesting({L"g1", L"g2", L"g9", L"gamea"}, {L"s1", L"s2", L"s9"});
     impl_->m_pGameHistoryMgr.Attach(new GameHistoryMgr());
     impl_->m_pKFClockMgr.Attach(new KFClockMgr());
     impl_->m_pTaskCenterMgr.Attach(new TaskCenterMgr());
@@ -142,6 +145,11 @@ class JsState : public ::testing::Test {
     return out;
   }
   GameHistoryMgr& history() { return *impl_->m_pGameHistoryMgr; }
+  std::vector<GameHistoryRecord> Records(int type) {
+    std::vector<GameHistoryRecord> records;
+    history().GetRecords(type, records);
+    return records;
+  }
 
   kvtest::TempDataRoot root_;
   DM::DMApp app_;
@@ -420,7 +428,7 @@ TEST_F(JsState, DeletePinAndUnpinNeedFiveArgumentsThenRunChangeSort) {
   }
   EXPECT_TRUE(events.fired.empty());
   EXPECT_THAT(TakeScripts(), IsEmpty());
-  EXPECT_EQ(2u, history().GetEntries().size());
+  EXPECT_EQ(2u, Records(2).size());
 
   // Pinned: first although older.
   EXPECT_EQ(L"", Answer(L"TopUserGameHistory", {L"1", L"2", L"G1", L"S1", L"small"}));
@@ -443,20 +451,20 @@ TEST_F(JsState, DeletePinAndUnpinNeedFiveArgumentsThenRunChangeSort) {
   EXPECT_EQ(L"", Answer(L"DelUserGameHistory", {L"2", L"2", L"g2", L"s2", L"small"}));
   EXPECT_THAT(TakeScripts(), ElementsAre(L"ChangeSort|2"));
   EXPECT_EQ(2, history().GetSortValue());
-  ASSERT_EQ(1u, history().GetEntries().size());
-  EXPECT_EQ(L"g1", history().GetEntries()[0].game);
+  ASSERT_EQ(1u, Records(2).size());
+  EXPECT_EQ(L"g1", Records(2)[0].g);
 }
 
 TEST_F(JsState, AccountGamesGoIntoTheHallsGameHistory) {
   EXPECT_EQ(L"", Answer(L"OpenSubAccountGame", {L"GameA", L"S1", L"small"}));
   EXPECT_EQ(L"", Answer(L"OpenManagedGame", {L"g2", L"s2", L"trusted"}));
-  std::vector<GameHistoryMgr::Entry> entries = history().GetEntries();
-  ASSERT_EQ(2u, entries.size());
-  EXPECT_EQ(2, entries[0].type);
-  EXPECT_EQ(L"gamea", entries[0].game);
-  EXPECT_EQ(L"small", entries[0].account);
-  EXPECT_EQ(3, entries[1].type);
-  EXPECT_EQ(L"trusted", entries[1].account);
+  const std::vector<GameHistoryRecord> sub = Records(2);
+  const std::vector<GameHistoryRecord> managed = Records(3);
+  ASSERT_EQ(1u, sub.size());
+  EXPECT_EQ(L"gamea", sub[0].g);
+  EXPECT_EQ(L"small", sub[0].p);
+  ASSERT_EQ(1u, managed.size());
+  EXPECT_EQ(L"trusted", managed[0].p);
   JSObject doc;
   ASSERT_TRUE(doc.jsonParse(Answer(L"GetUserGameHistory", {L"1", L"3"})));
   EXPECT_EQ(L"g2", doc["data"][0]["g"].toStringW());

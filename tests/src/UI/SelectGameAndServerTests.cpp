@@ -52,11 +52,17 @@ class ChooserTest : public uitest::HallFixture {
     ASSERT_NO_FATAL_FAILURE(LoadPack());
     impl_->m_pGameListMgr.Attach(new GameListMgr());
     impl_->m_pGameHistoryMgr.Attach(new GameHistoryMgr());
+    // Connected as at start-up: adds made before the catalogue wait for it.
+    impl_->m_pGameHistoryMgr->Init();
   }
   void OnMainWindowGone() override {
     if (host_ && host_->IsWindow()) host_->DestroyWindow();
     kvtest::PumpPending();
     host_.Release();
+  }
+  void TearDown() override {
+    if (impl_ && impl_->m_pGameHistoryMgr) EventGlobal::removeEventIfThis(impl_->m_pGameHistoryMgr.get());
+    uitest::HallFixture::TearDown();
   }
 
   GameListMgr* Catalogue() { return impl_->m_pGameListMgr.get(); }
@@ -72,6 +78,9 @@ class ChooserTest : public uitest::HallFixture {
       Catalogue()->SetOnlineServerListForTesting(g.id, servers);
     }
     Catalogue()->SetGameListForTesting(games);
+    // The history's adds made before wait for the server list: they land
+    // when its update event is delivered.
+    EventGlobal::PumpUiEventsForTesting(50);
   }
 
   // A 380x60 window at (100,100) with the chooser across it.

@@ -14,6 +14,12 @@ namespace {
 
 class TabMgrOpenGame : public TabMgrFixture {
  protected:
+  // The own-account history list, newest first.
+  std::vector<GameHistoryRecord> OwnHistory() {
+    std::vector<GameHistoryRecord> records;
+    impl_->m_pGameHistoryMgr->GetRecords(1, records);
+    return records;
+  }
   void SetUp() override {
     lobby_.server().Get("/api/urlGetLatestServerId",
                         [this](const httplib::Request& req, httplib::Response& res) {
@@ -86,7 +92,7 @@ TEST_F(TabMgrOpenGame, AGameWithItsServerOpensASelectedGameTabAndTheSameTagSelec
   const std::wstring guest = L"&guest&guestGuid=tzgame-" + LoginUserInfo::GetInstance()->GetGuestGuid();
   EXPECT_EQ(url + guest, run->attrs.at(XML_URL));
   EXPECT_EQ(L"g100[s5]", main_->GetItem(1)->GetTitle());
-  ASSERT_EQ(1u, impl_->m_pGameHistoryMgr->GetEntries().size());
+  ASSERT_EQ(1u, OwnHistory().size());
 
   // The same game in other letters: the open tab is selected again, nothing
   // is added, nothing restarts.
@@ -97,7 +103,7 @@ TEST_F(TabMgrOpenGame, AGameWithItsServerOpensASelectedGameTabAndTheSameTagSelec
   EXPECT_EQ(2, main_->GetItemCount());
   EXPECT_EQ(1, main_->GetCurSel());
   EXPECT_EQ(runs, host_.Runs().size());
-  EXPECT_EQ(1u, impl_->m_pGameHistoryMgr->GetEntries().size());
+  EXPECT_EQ(1u, OwnHistory().size());
 
   // Closing it drops the record and tells the title bar (logged in: a
   // guest would be asked first).
@@ -144,8 +150,8 @@ TEST_F(TabMgrOpenGame, SourcesAccountsAndGivenUrlsAreAddedEncoded) {
     EXPECT_EQ(c.mpassport ? 1u : 0u, run->attrs.count(XML_MPASSPORT)) << kvtest::Utf8(c.title);
   }
   // Only the user's own games go to the history.
-  ASSERT_EQ(2u, impl_->m_pGameHistoryMgr->GetEntries().size());
-  EXPECT_EQ(L"g1", impl_->m_pGameHistoryMgr->GetEntries()[0].game);
+  ASSERT_EQ(2u, OwnHistory().size());
+  EXPECT_EQ(L"g1", OwnHistory().back().g);  // the newest first
 }
 
 TEST_F(TabMgrOpenGame, SilentInternalAndMicroClientRequests) {
@@ -165,8 +171,8 @@ TEST_F(TabMgrOpenGame, SilentInternalAndMicroClientRequests) {
   }
   EXPECT_EQ(2, main_->GetItemCount());
   // The silent tab and the micro-client game are the user's own.
-  ASSERT_EQ(2u, impl_->m_pGameHistoryMgr->GetEntries().size());
-  EXPECT_EQ(L"mc1", impl_->m_pGameHistoryMgr->GetEntries()[1].game);
+  ASSERT_EQ(2u, OwnHistory().size());
+  EXPECT_EQ(L"mc1", OwnHistory().front().g);
   Fire("GSEVT_WEB_OPEN_GAME", Request({{XML_GAMEID, L"qn0vi7-s1"}}));
   Pump();
   ASSERT_EQ(3, main_->GetItemCount());

@@ -140,6 +140,11 @@ class TabMgrFixture : public uitest::HallFixture {
     ASSERT_NO_FATAL_FAILURE(LoadConfig());
     impl_->m_pGameHistoryMgr.Attach(new GameHistoryMgr());
     impl_->m_pGameListMgr.Attach(new GameListMgr());
+    // The games the tests open, named by their ids: the history takes them
+    // and the titles show the ids.
+    impl_->m_pGameListMgr->SetCatalogueForTesting(
+        {L"g1", L"g2", L"g3", L"g4", L"g5", L"g6", L"g7", L"g8", L"g9", L"g100", L"mc1"},
+        {L"s1", L"s2", L"s3", L"s4", L"s5", L"s6", L"s7", L"s8", L"s9"});
     impl_->m_pMicroClientMgr.Attach(new MicroClientMgr());
     host_.Connect();
     ASSERT_NO_FATAL_FAILURE(StartHiddenMainWindow());

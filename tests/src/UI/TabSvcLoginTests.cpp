@@ -72,7 +72,7 @@ TEST_F(TabSvcLogin, ANewAccountsFirstLoginKeepsTheGuestsGamesInItsHistory) {
   LoginUserInfo::GetInstance()->SetNewRegistAccountForTesting(true);
   FireLogin();
   EXPECT_EQ(2, GameTabCount());
-  const auto adds = impl_->m_pGameHistoryMgr->GetInServerAdds();
+  const auto adds = impl_->m_pGameHistoryMgr->GetInServerAddsForTesting();
   ASSERT_EQ(2u, adds.size());
   EXPECT_EQ(std::make_pair(std::wstring(L"g1"), std::wstring(L"s1")), adds[0]);
   EXPECT_EQ(std::make_pair(std::wstring(L"g2"), std::wstring(L"s2")), adds[1]);
@@ -80,7 +80,7 @@ TEST_F(TabSvcLogin, ANewAccountsFirstLoginKeepsTheGuestsGamesInItsHistory) {
   LogIn(2);
   FireLogin();
   EXPECT_EQ(0, GameTabCount());
-  EXPECT_EQ(2u, impl_->m_pGameHistoryMgr->GetInServerAdds().size());
+  EXPECT_EQ(2u, impl_->m_pGameHistoryMgr->GetInServerAddsForTesting().size());
 }
 
 TEST_F(TabSvcLogin, TheFirstLoginAddsTheCommandLineGameLoginOnlyTabsAndTheGuideOnce) {
@@ -156,7 +156,7 @@ TEST_F(TabSvcLogin, TheDefaultGameIdOpensNothingAndStays) {
 TEST_F(TabSvcLogin, GamesLeftOpenAreSavedAtExitAndReopened3sAfterLoginWithTheirSound) {
   StartServices();
   LogIn(2);
-  impl_->m_pGameListMgr->SetNameForTesting(L"g1", L"", L"龙城,霸业");
+  impl_->m_pGameListMgr->SetGameListForTesting({{L"g1", L"龙城,霸业", L""}});
   DM::DMSmartPtrT<KvTabInfo> g1 = OpenGame(L"g1", L"s1");
   DM::DMSmartPtrT<KvTabInfo> g2 = OpenGame(L"g2", L"s2", L"bob");
   ASSERT_TRUE(g1 && g2);
@@ -197,10 +197,12 @@ TEST_F(TabSvcLogin, ACatalogueUpdateRetitlesEveryGameTab) {
                                        {XML_URL, L"http://127.0.0.1:1/game/g2"}}));
   OpenPage(L"pg", L"页面");
   GameListMgr* list = impl_->m_pGameListMgr.get();
-  list->SetNameForTesting(L"g1", L"", L"龙城霸业");
-  list->SetNameForTesting(L"g1", L"s1", L"双线一区");
-  list->SetNameForTesting(L"g2", L"", L"仙侠奇缘");
-  list->SetNameForTesting(L"g2", L"s2", L"百花谷");
+  list->SetGameListForTesting({{L"g1", L"龙城霸业", L""}, {L"g2", L"仙侠奇缘", L""}});
+  list->SetAllServerListForTesting(L"g1", {{L"s1", L"双线一区"}});
+  list->SetAllServerListForTesting(L"g2", {{L"s2", L"百花谷"}});
+  // The setters' own update events retitle first; the count below is the
+  // online list's.
+  EventGlobal::PumpUiEventsForTesting(50);
   log_.Listen(KvPageHost::GSEVT_CONTAIN_UPDATETAGS);
   main_->SetCurSel(GameTab(L"g2")->m_pTabPage);
   Fire("GSEVT_ONLINESERVERLIST_UPDATE", Request({}));

@@ -3,6 +3,8 @@
 // navigation state, icons, the current game, the home page's cookie,
 // parameters, load time and guide, visibility, closing the current tab and
 // the main window's current page across new sub-tab lists.
+#include "CacheFileName.h"
+#include "IDMCanvas.h"
 #include "TabStripTestUtil.h"
 #include "TabSvcTestUtil.h"
 
@@ -164,14 +166,21 @@ TEST_F(TabSvc, TitlesNavigationStateAndIconsFollowThePages) {
   EXPECT_EQ(IconsOf(lower), std::vector<std::wstring>{L"subtab_deficon"});
   Fire("GSEVT_GAMEICONUPDATED", Request({{L"gameid", L"g7"}}));
   EXPECT_EQ(IconsOf(lower), std::vector<std::wstring>{L"subtab_deficon"});
-  impl_->m_pOnlineIconResMgr->SetGameIconResForTesting(L"g7", L"subtab_pageicon");
+  // The icon is in the cache now: the tab of exactly that id takes its skin.
+  OnlineIconResMgr* icons = impl_->m_pOnlineIconResMgr.get();
+  ASSERT_TRUE(icons->Init());
+  const std::wstring url = OnlineIconResMgr::IconUrl(L"g7");
+  DM::DMSmartPtrT<DM::IDMCanvas> canvas = DM::DMRender::CreateCanvas(16, 16);
+  const RECT all = {0, 0, 16, 16};
+  canvas->FillSolidRect(&all, DM::DMColor::FromRGBA(255, 140, 0, 255));
+  ASSERT_EQ(DM::DM_ECODE_OK, canvas->SaveToPng(icons->IconPath(url).c_str()));
   Fire("GSEVT_GAMEICONUPDATED", Request({{L"gameid", L"g7"}}));
-  EXPECT_EQ(IconsOf(lower), std::vector<std::wstring>{L"subtab_pageicon"});
+  EXPECT_EQ(IconsOf(lower), std::vector<std::wstring>{L"gameicon_" + MakeCacheFileName(url)});
   EXPECT_EQ(IconsOf(upper), std::vector<std::wstring>{L"subtab_deficon"});
 }
 
 TEST_F(TabSvc, TheCurrentGameGoesToTheSdkHostOnEveryMainTabChange) {
-  impl_->m_pGameListMgr->SetNameForTesting(L"g7", L"", L"星海征途");
+  impl_->m_pGameListMgr->SetGameListForTesting({{L"g7", L"星海征途", L""}});
   GameSdkBridge& sdk = GameSdkBridge::Instance();
   OpenPage(L"pg");
   DM::DMSmartPtrT<KvTabInfo> game = OpenGame(L"g7", L"s1");
@@ -325,7 +334,7 @@ TEST_F(TabSvc, AStartGameLinkOfTheHomePageOpensASelectedGameTab) {
   page.append_attribute(XML_ISGAME).set_value(L"1");
   Bundle request;
   request.putXml(XML_XML, page);
-  impl_->m_pGameListMgr->SetNameForTesting(L"xhzt", L"", L"星海征途");
+  impl_->m_pGameListMgr->SetGameListForTesting({{L"xhzt", L"星海征途", L""}});
   Fire("GSEVT_WEB_NEWWINDOW3", request);
   ASSERT_EQ(2, main_->GetItemCount());
   EXPECT_EQ(1, main_->GetCurSel());
