@@ -16,9 +16,13 @@
 #include <string>
 
 #include "AccountService.h"
+#include "LinkedAccountService.h"
+#include "LobbyText.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "httplib.h"
+
+using lobby::EscapeMarkup;
 
 namespace {
 
@@ -55,23 +59,6 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   return o;
-}
-
-// Text for an XML attribute or HTML body: markup characters become
-// entities, so a query value can't add elements to an answer.
-std::string EscapeMarkup(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
 }
 
 // The latest-server table, <data>/api/latestserver.txt: one "TYPE GAME
@@ -158,6 +145,7 @@ int main(int argc, char** argv) {
   // The account service that the account SDK (vrn.dll) talks to.
   RegisterAccountService(server, data_dir);
   lobby::RegisterUserInfoService(server, data_dir);
+  lobby::RegisterLinkedAccountService(server, data_dir);
   lobby::RegisterUpdateService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {

@@ -29,10 +29,7 @@
 #include "QnUserHistory.h"
 #include "TzAccountLoginer.h"
 
-#include "AccountBigMgr.h"
-#include "AccountManagedMgr.h"
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "CefResourceMgr.h"
 #include "CommonConfigMgr.h"
 #include "ExitPopWndMgr.h"
