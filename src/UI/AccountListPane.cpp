@@ -38,10 +38,8 @@ std::wstring AccountListPane::RowXml(const Row& row, size_t index) const {
                      L"\" clrbghover=\"rgba(f7,f7,f7,ff)\">";
   xml += L"<static name=\"" + std::wstring(m_names.name_static) + L"\" pos=\"" + m_names.name_pos +
          L"\" text=\"\" style=\"" + m_names.name_style + L"\" bdot=\"1\"/>";
-  if (m_names.second_line) {
-    xml += L"<static name=\"" + std::wstring(m_names.second_line) +
-           L"\" pos=\"14,30,@180,@24\" text=\"" + KvTabTemplate::EscapeXml(row.detail) + L"\" style=\"gametext\"/>";
-  }
+  xml += L"<static name=\"" + std::wstring(m_names.second_line) + L"\" pos=\"" + m_names.second_pos +
+         L"\" text=\"" + KvTabTemplate::EscapeXml(row.detail) + L"\" style=\"gametext\" bdot=\"1\"/>";
   xml += L"<kvedit name=\"" + std::wstring(m_names.edit) + L"\" pos=\"" + m_names.name_pos +
          L"\" style=\"" + m_names.edit_style +
          L"\" bwantreturn=\"1\" rcinsertmargin=\"0,0,0,0\" clrbg=\"pbgra(ff,ff,ff,ff)\" bvisible=\"0\"/>";
@@ -80,8 +78,10 @@ void AccountListPane::Fill(DM::DMHWnd& host, const std::vector<Row>& rows) {
     if (row == nullptr) continue;
     if (auto* edit = row->FindChildByNameT<DM::DUIRichEdit>(m_names.edit)) edit->SetLimitText(kNicknameLimit);
     if (DM::DUIWindow* name = row->FindChildByName(m_names.name_static)) {
-      name->DV_SetWindowText(m_rows[i].alias.c_str());
-      name->SetAttribute(L"tiptext", m_rows[i].alias.c_str());
+      const Row& r = m_rows[i];
+      const std::wstring& shown = r.alias.empty() ? r.record[r.account] : r.alias;
+      name->DV_SetWindowText(shown.c_str());
+      name->SetAttribute(L"tiptext", shown.c_str());
     }
   }
   host.Invalidate();

@@ -40,14 +40,16 @@ class KV_EXPORT AccountListPane {
     const wchar_t* name_style;   // styles and the static's place in the row
     const wchar_t* edit_style;
     const wchar_t* name_pos;
-    const wchar_t* second_line;  // null: the row has no second line (a trust's game and server)
+    const wchar_t* second_line;  // the row's second line: the account, or a trust's game and server
+    const wchar_t* second_pos;
     int button_top;
   };
   struct Row {
     std::wstring name;   // the row's name
-    std::wstring alias;  // the nickname the static shows
+    std::wstring alias;  // the nickname; the static shows the account while there is none
     std::wstring detail; // the second line, when the row has one
     AccountMgrBase::Fields record;
+    size_t account = 0;  // the record's field of the account the row names
   };
   enum class Action { kNone, kOpenEdit, kCommit, kEnter, kDelete };
 

@@ -21,11 +21,11 @@ namespace {
 const AccountListPane::Names kTrusteeNames = {
     L"paneltrusteeempty", L"paneltrusteelist", L"trusteelistbox", L"trusteename", L"trusteeedit",
     L"trusteemodbtn",     L"trusteeenterbtn",  L"trusteedelbtn",  L"aliastext",   L"aliastext2",
-    L"16,9,@180,@24",     L"gameserver",       22};
+    L"16,9,@180,@24",     L"gameserver",       L"14,30,@180,@24", 22};
 const AccountListPane::Names kManagedNames = {
     L"panelmanagedempty", L"panelmanagedlist", L"managedlistbox", L"managedname", L"managededit",
     L"managedmodbtn",     nullptr,             L"manageddelbtn",  L"aliastext",   L"aliastext2",
-    L"16,9,@180,@24",     L"managedgameserver", 22};
+    L"16,9,@180,@24",     L"managedgameserver", L"14,30,@180,@24", 22};
 
 enum { kEntrust = 0, kTrustee = 1, kGame = 2, kServer = 3 };
 
@@ -39,7 +39,7 @@ std::vector<AccountListPane::Row> RowsOf(const std::vector<TrustAccountInfo>& re
   std::vector<AccountListPane::Row> rows;
   for (const TrustAccountInfo& r : records) {
     AccountMgrBase::Fields f = AccountMgrT<TrustAccountInfo>::ToFields(r);
-    rows.push_back({f[account] + L"_" + r.game + L"_" + r.server, r.aliasName, r.gameServer, f});
+    rows.push_back({f[account] + L"_" + r.game + L"_" + r.server, r.aliasName, r.gameServer, f, account});
   }
   return rows;
 }

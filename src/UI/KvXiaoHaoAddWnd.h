@@ -45,6 +45,7 @@ class KV_EXPORT KvXiaoHaoAddWnd : public DM::DMHWnd, public DM::IDMWebEvent {
   bool Show(int x, int y);
   bool Hide();
   DM::DUIIE* GetPage() const;
+  KvIERealWnd* GetPagePlaceholder() const { return m_pIE; }
 
   DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
   HRESULT GetIDsOfNames(DM::DUIWND hWnd, REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,

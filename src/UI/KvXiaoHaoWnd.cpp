@@ -23,11 +23,11 @@ namespace {
 const AccountListPane::Names kSubNames = {
     L"panelsubempty", L"panelsublist", L"sublistbox", L"subname", L"subedit", L"submodbtn",
     L"subenterbtn",   L"subdelbtn",    L"xiaohao_name_static", L"xiaohao_name_edit",
-    L"15,7,-95,@30",  nullptr,         15};
+    L"15,5,-95,@22",  L"subaccount",   L"15,26,@170,@14", 15};
 const AccountListPane::Names kBigNames = {
     L"panelbigempty", L"panelbiglist", L"biglistbox", L"bigname", L"bigedit", L"bigmodbtn",
     nullptr,          L"bigdelbtn",    L"xiaohao_name_static", L"xiaohao_name_edit",
-    L"15,7,-95,@30",  nullptr,         15};
+    L"15,5,-95,@22",  L"bigaccount",   L"15,26,@170,@14", 15};
 
 KvMainImpl* Impl() { return KvMain::CurrentImpl(); }
 AccountSubMgr* SubMgr() { return Impl() ? Impl()->m_pAccountSubMgr.get() : nullptr; }
@@ -38,7 +38,7 @@ std::vector<AccountListPane::Row> RowsOf(const std::vector<Info>& records) {
   std::vector<AccountListPane::Row> rows;
   for (const Info& r : records) {
     AccountMgrBase::Fields f = AccountMgrT<Info>::ToFields(r);
-    rows.push_back({f[0], f[1], std::wstring(), f});
+    rows.push_back({f[0], f[1], L"账号：" + f[0], f, 0});
   }
   return rows;
 }

@@ -118,7 +118,10 @@ void AccountMgrBase::Send(const std::wstring& query, PendingMap* table, DM::DMLo
   // Freed outside the lock: its completion may be waiting for it.
   delete replaced;
   DMLOG(2, L"[account] %s::%s", m_kind.name, what);
-  // Send logs the address, its secret-looking values masked.
+  // Send logs the address, its secret-looking values masked. The reply may
+  // come, and its completion free the request, before Send has returned:
+  // the completion waits for this lock first.
+  DM::DMAutoLock sending(m_sendLock);
   request->Send("GET", url, 1);
 }
 
@@ -232,6 +235,10 @@ void AccountMgrBase::OnCompleted(HttpReqEx* request) {
     // Replaced or cancelled: whoever took it out frees it.
     DMLOG(2, L"[account] %s: a reply of a request no longer held dropped", m_kind.name);
     return;
+  }
+  {
+    // A Send of this request on the UI thread may not have returned yet.
+    DM::DMAutoLock sent(m_sendLock);
   }
   const int status = request->GetStatus();
   const std::wstring body = KVBASE::a2w(request->GetResponse(), 65001);

@@ -177,6 +177,9 @@ class KV_EXPORT AccountMgrBase : public DM::DMBase, public HttpReqEx::CompleteCa
   PendingMap m_mods;
   DM::DMLock m_addLock;
   PendingMap m_adds;
+  // Held while a request is being sent; a completion takes it before it
+  // frees its request.
+  DM::DMLock m_sendLock;
   // Replies are handled one at a time under this lock, which Uninit takes
   // to close the manager: no reply is handled after it.
   DM::DMLock m_dispatchLock;
