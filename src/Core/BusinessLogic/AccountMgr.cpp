@@ -60,7 +60,11 @@ std::wstring MessageOr(const DM::DMXmlNode& root, const wchar_t* ok, const wchar
 
 }  // namespace
 
+std::atomic<void (*)(AccountMgrBase*)> g_listTakenHook{nullptr};
+
 AccountMgrBase::AccountMgrBase(const Kind& kind) : m_kind(kind) {}
+
+void AccountMgrBase::SetListTakenHookForTesting(void (*hook)(AccountMgrBase*)) { g_listTakenHook = hook; }
 
 AccountMgrBase::~AccountMgrBase() { Uninit(); }
 
@@ -222,6 +226,7 @@ void AccountMgrBase::OnCompleted(HttpReqEx* request) {
   {
     DM::DMAutoLock guard(m_listLock);
     if (m_pListReq != nullptr && m_pListReq->GetSerial() == serial) {
+      if (auto hook = g_listTakenHook.load()) hook(this);
       m_pListReq = nullptr;
       owned = list = true;
     }

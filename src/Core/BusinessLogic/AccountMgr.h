@@ -116,6 +116,10 @@ class KV_EXPORT AccountMgrBase : public DM::DMBase, public HttpReqEx::CompleteCa
   const std::wstring& GetOperator() const { return m_strOperator; }
   // Requests held: the list request and every pending rename, delete and add.
   size_t GetPendingCountForTesting();
+  // Tests: called on the completion's thread right after a reply was taken
+  // as the list request's, while the list request is still claimed, with
+  // the manager that took it.
+  static void SetListTakenHookForTesting(void (*hook)(AccountMgrBase* mgr));
 
  protected:
   enum class ReplyKind { kNone, kList, kModify, kDelete, kAdd };

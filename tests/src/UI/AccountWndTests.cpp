@@ -4,6 +4,7 @@
 // windows did. Screenshots of both menus and the add windows go to
 // build/screenshots/.
 #include <windows.h>
+#include <wininet.h>
 
 #include <functional>
 #include <mutex>
@@ -215,6 +216,11 @@ class AccountWndTest : public uitest::HallFixture {
       return true;
     }));
   }
+  static std::wstring CookieFor(const std::wstring& url) {
+    wchar_t buf[2048] = {};
+    DWORD size = sizeof(buf);
+    return InternetGetCookieW(url.c_str(), nullptr, buf, &size) ? std::wstring(buf) : std::wstring();
+  }
   Bundle LastTip() { return events_.Last("GSEVT_SHOW_TIPS_EVT"); }
   std::vector<std::string> ReportKeys() {
     std::vector<std::string> keys;
@@ -400,6 +406,10 @@ TEST_F(AccountWndTest, TheAddWindowFollowsItsPageFunctions) {
   EXPECT_EQ(676, rc.right - rc.left);
   EXPECT_EQ(616, rc.bottom - rc.top);
   EXPECT_NE(std::string::npos, log_.Text().find("page on host example.invalid opened without the login cookie"));
+  // The store of cookies: the hall's own page has the login cookie, the
+  // other site has none.
+  EXPECT_NE(L"", CookieFor(impl_->m_pCfgMgr->GetUrl(L"hallAddSubAccount")));
+  EXPECT_EQ(L"", CookieFor(L"http://example.invalid/reg"));
   EXPECT_EQ(S_OK, page->CallExternal(L"subaccountregister", {}, &result));
   ASSERT_TRUE(PumpUntil([&] { return page->GetTitle() == L"注册小号"; })) << page->GetTitle();
   // A refusal: a warning with the page's text, the add page again.

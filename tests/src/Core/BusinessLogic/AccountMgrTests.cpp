@@ -544,9 +544,11 @@ TEST_F(AccountReplyTest, RepliesAfterUninitChangeNothingAndTheirRequestsAreFreed
   Managed().ModifyAccount(trust);
   Managed().DelAccount(trust);
   Managed().AddAccount(trust);
+  // Under way: the server holds what reached it (the service may not have
+  // put all four on the wire yet; those are cancelled before they are).
   ASSERT_TRUE(kvtest::PumpUntil([&] {
-    return Hits("/user/listEntrust.do") >= 2 && Hits("/user/updateAliasName.do") == 1 &&
-           Hits("/user/deleteTrust.do") == 1 && Hits("/user/addTrust.do") == 1;
+    return Hits("/user/listEntrust.do") + Hits("/user/updateAliasName.do") + Hits("/user/deleteTrust.do") +
+               Hits("/user/addTrust.do") >= 3;
   }, 10000));
   EXPECT_EQ(4u, Managed().GetPendingCountForTesting());
   Managed().Uninit();
@@ -560,6 +562,58 @@ TEST_F(AccountReplyTest, RepliesAfterUninitChangeNothingAndTheirRequestsAreFreed
   Managed().GetAccounts(list);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(Managed().GetOperator().empty());
+}
+
+// The list request is replaced on the UI thread while its replies are
+// freed on the service's threads: the field is one lock's, so no request is
+// freed twice and the last list wins.
+TEST_F(AccountReplyTest, ReplacingTheListRequestWhileRepliesArriveIsSafe) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Serve("/user/listSubsidiaryAccount.do", 200,
+        Subs("<subsidiaryAccount><smallPassport>s1</smallPassport></subsidiaryAccount>"));
+  LogIn(L"alice", L"1001");
+  ASSERT_TRUE(WaitFor("GSEVT_ACCOUNT_SUB_UPDATE"));
+  for (int i = 0; i < 300; ++i) {
+    Sub().GetAccountsFromServer();
+    if (i % 10 == 0) Sleep(1);
+  }
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Sub().GetPendingCountForTesting() == 0; }, 20000));
+  SubAccountInfo found;
+  EXPECT_TRUE(Sub().FindAccount(L"s1", found));
+  EXPECT_GE(events_.Count("GSEVT_ACCOUNT_SUB_UPDATE"), 2);
+}
+
+// A completion that has claimed the list request while the UI thread
+// replaces it: the replacement waits for the claim, so the request is freed
+// once, by the completion.
+HANDLE g_claimed = nullptr;
+std::atomic<AccountMgrBase*> g_paused{nullptr};
+void PauseInClaim(AccountMgrBase* mgr) {
+  if (mgr != g_paused) return;
+  g_paused = nullptr;  // the first claim only
+  SetEvent(g_claimed);
+  Sleep(500);  // the UI thread replaces the request meanwhile
+}
+
+TEST_F(AccountReplyTest, AListRequestClaimedByItsReplyIsNotFreedTwice) {
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  Serve("/user/listSubsidiaryAccount.do", 200,
+        Subs("<subsidiaryAccount><smallPassport>s1</smallPassport></subsidiaryAccount>"));
+  LogIn(L"alice", L"1001");
+  ASSERT_TRUE(WaitFor("GSEVT_ACCOUNT_SUB_UPDATE"));
+  g_claimed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g_paused = &Sub();
+  AccountMgrBase::SetListTakenHookForTesting(&PauseInClaim);
+  ASSERT_TRUE(Sub().RefreshAccounts());
+  const bool claimed = WaitForSingleObject(g_claimed, 10000) == WAIT_OBJECT_0;
+  if (claimed) Sub().GetAccountsFromServer();  // while the reply holds its claim
+  AccountMgrBase::SetListTakenHookForTesting(nullptr);
+  CloseHandle(g_claimed);
+  ASSERT_TRUE(claimed);
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Sub().GetPendingCountForTesting() == 0; }, 10000));
+  EXPECT_TRUE(WaitFor("GSEVT_ACCOUNT_SUB_UPDATE", 3)) << events_.Count("GSEVT_ACCOUNT_SUB_UPDATE");
+  SubAccountInfo found;
+  EXPECT_TRUE(Sub().FindAccount(L"s1", found));
 }
 
 // Names may hold "_": the trust is found by its three fields, never by the
