@@ -15,6 +15,7 @@
 #include "KvMainImpl.h"
 #include "KvString.h"
 #include "KvUtils.h"
+#include "KvXmlKeys.h"
 #include "KvWebEvent.h"
 #include "LoginUserInfo.h"
 #include "QnWindowMgr.h"
@@ -124,9 +125,9 @@ void KvXiaoHaoAddWnd::OnAddResult(const std::vector<std::wstring>& args) {
     if (impl && impl->m_pWindowMgr) impl->m_pWindowMgr->ShowXiaoHaoWnd(0);
   }
   Bundle tip;
-  tip.putInt(L"TYPE", ok ? 2 : 0);
-  tip.putStringW(L"CONTENT", text);
-  tip.putInt(L"HWND", static_cast<int>(reinterpret_cast<INT_PTR>(m_hOwner)));
+  tip.putInt(XML_TYPE, ok ? 2 : 0);
+  tip.putStringW(XML_CONTENT, text);
+  tip.putInt(XML_HWND, static_cast<int>(reinterpret_cast<INT_PTR>(m_hOwner)));
   EventGlobal::fireEvent("GSEVT_SHOW_TIPS_EVT", &tip);
   if (ok) {
     Hide();

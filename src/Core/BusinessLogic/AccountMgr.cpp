@@ -12,6 +12,7 @@
 #include "KvMainImpl.h"
 #include "KvString.h"
 #include "KvUtils.h"
+#include "KvXmlKeys.h"
 #include "LoginUserInfo.h"
 #include "MxrDataReport.h"
 
@@ -401,8 +402,8 @@ bool AccountMgrBase::FindFields(const std::vector<size_t>& at, const Fields& val
 
 void AccountMgrBase::FireTip(int kind, const std::wstring& text) {
   Bundle tip;
-  tip.putInt(L"TYPE", kind);
-  tip.putStringW(L"CONTENT", text);
+  tip.putInt(XML_TYPE, kind);
+  tip.putStringW(XML_CONTENT, text);
   EventGlobal::fireEvent("GSEVT_SHOW_TIPS_EVT", &tip);
 }
 
