@@ -17,6 +17,7 @@
 
 #include "AccountService.h"
 #include "CatalogService.h"
+#include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   // The account service that the account SDK (vrn.dll) talks to.
   RegisterAccountService(server, data_dir);
   lobby::RegisterUserInfoService(server, data_dir);
+  lobby::RegisterLinkedAccountService(server, data_dir);
   lobby::RegisterUpdateService(server, data_dir);
   lobby::RegisterCatalogService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.

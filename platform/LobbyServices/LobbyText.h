@@ -1,11 +1,11 @@
 #pragma once
-// Text helpers of the services' answers.
+// Text helpers of the lobby's answers.
 #include <string>
 
 namespace lobby {
 
-// Text for an XML attribute or HTML body: markup characters become
-// entities, so a query value or a name can't add elements to an answer.
+// Text for an XML element or attribute, or an HTML body: markup characters
+// become entities, so a query value can't add elements to an answer.
 inline std::string EscapeMarkup(const std::string& text) {
   std::string out;
   for (char c : text) {

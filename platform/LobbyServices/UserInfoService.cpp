@@ -37,28 +37,6 @@ const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzu
   return nullptr;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-
 // "http://<host>" of the request, for the addresses the answers give; a Host
 // header with anything but a plain host and port gives the loopback address.
 std::string BaseOf(const httplib::Request& req) {
@@ -101,6 +79,27 @@ void Refuse(httplib::Response& res, int status, const char* message) {
 
 }  // namespace
 
+static int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it removed.
 std::string CookieField(const std::string& cookie, const std::string& key) {
   std::istringstream parts(cookie);
@@ -123,16 +122,26 @@ std::string CookieField(const std::string& cookie, const std::string& key) {
   return std::string();
 }
 
+std::string CookieUser(const httplib::Request& req, const std::string& data_dir) {
+  const std::string cookie = req.get_header_value("Cookie");
+  const std::string name = PercentDecode(CookieField(cookie, "username"));
+  rapidjson::Document users;
+  const JsonValue* user =
+      LoadUsers(data_dir, &users) ? FindUser(users, CookieField(cookie, "tzuid")) : nullptr;
+  if (user == nullptr || name.empty() || Text(*user, "passport") != name) return std::string();
+  return name;
+}
+
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir) {
   server.Get("/user/info.do", [data_dir](const httplib::Request& req, httplib::Response& res) {
     // The user of the login cookie: its "tzuid" must name a known user whose
     // account name is the cookie's "username".
-    const std::string cookie = req.get_header_value("Cookie");
-    const std::string name = PercentDecode(CookieField(cookie, "username"));
+    const std::string name = CookieUser(req, data_dir);
     rapidjson::Document users;
-    const JsonValue* user =
-        LoadUsers(data_dir, &users) ? FindUser(users, CookieField(cookie, "tzuid")) : nullptr;
-    if (user == nullptr || name.empty() || Text(*user, "passport") != name) {
+    const JsonValue* user = name.empty() || !LoadUsers(data_dir, &users)
+                                ? nullptr
+                                : FindUser(users, CookieField(req.get_header_value("Cookie"), "tzuid"));
+    if (user == nullptr) {
       Refuse(res, 401, "not logged in");
       return;
     }

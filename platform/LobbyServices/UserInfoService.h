@@ -12,14 +12,19 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace lobby {
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir);
 
-// One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it
-// removed; empty when absent.
+// The percent-decoded text ("%41" is "A"; a malformed escape stays as it is).
+std::string PercentDecode(const std::string& text);
+// One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it removed.
 std::string CookieField(const std::string& cookie, const std::string& key);
+// The account name of the request's login cookie: its "tzuid" names a user
+// of users.json whose passport is the cookie's "username"; empty otherwise.
+std::string CookieUser(const httplib::Request& req, const std::string& data_dir);
 
 }  // namespace lobby

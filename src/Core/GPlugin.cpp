@@ -35,10 +35,7 @@
 #include "VipHeadBorder.h"
 
 // Managers (module registry).
-#include "AccountBigMgr.h"
-#include "AccountManagedMgr.h"
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "CefResourceMgr.h"
 #include "CommonConfigMgr.h"
 #include "ExitPopWndMgr.h"

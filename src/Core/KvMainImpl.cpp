@@ -30,10 +30,7 @@
 #include "QnUserHistory.h"
 #include "TzAccountLoginer.h"
 
-#include "AccountBigMgr.h"
-#include "AccountManagedMgr.h"
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "CefResourceMgr.h"
 #include "CommonConfigMgr.h"
 #include "ExitPopWndMgr.h"

@@ -1,7 +1,6 @@
 // The tab manager's open-game road: settling a request, the latest-server
 // lookup, the game URL and the game tab.
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "DMLogDispatch.h"
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
@@ -63,13 +62,12 @@ bool KvTabMgr::slotWebOpenGame(EventSender* sender, Bundle& request) {
 
   if (alias.empty() && impl) {
     if (EqualNoCase(from, L"from_subaccount") && impl->m_pAccountSubMgr) {
-      SubAccountRecord record;
-      if (impl->m_pAccountSubMgr->FindAccount(passport, record)) alias = record.alias;
+      SubAccountInfo record;
+      if (impl->m_pAccountSubMgr->FindAccount(passport, record)) alias = record.aliasName;
     } else if (EqualNoCase(from, L"from_managed") && impl->m_pAccountTrusteeMgr) {
-      TrusteeRecord record;
-      if (impl->m_pAccountTrusteeMgr->FindAccount(passport + L"_" + game_id + L"_" + server_id,
-                                                  record)) {
-        alias = record.alias;
+      TrustAccountInfo record;
+      if (impl->m_pAccountTrusteeMgr->FindAccount(passport, game_id, server_id, record)) {
+        alias = record.aliasName;
       }
     }
   }

@@ -1,30 +1,80 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
+#include "AccountListPane.h"
 #include "DMHWnd.h"
+#include "DMMsgCrack.h"
+#include "DMSmartPtrT.h"
+#include "IDMWebEvent.h"
 #include "KvExport.h"
 
-// The sub-account window (layout "xiaohaomenu"): tab 0 the sub accounts,
-// tab 1 the big accounts.
+class Bundle;
+class EventSender;
+class KvXiaoHaoAddWnd;
+class SelectGameAndServer;
+
+// The sub-account window (layout "xiaohaomenu"): page 0 of "tabctrl" the
+// user's sub accounts (AccountSubMgr), page 1 the big accounts the user is
+// a sub account of (AccountBigMgr). Rows can be given a nickname in place
+// (Enter, a click elsewhere or the loss of focus commits) and removed after
+// a KvConfirmWnd question; a sub account enters the game and server of the
+// chooser "select_game_and_server" ("GSEVT_WEB_OPEN_GAME", FROM
+// "from_subaccount"), one row or all rows at once. "addsubbutton" opens the
+// add window beside it.
 //
-// Not built yet: Show creates the window under the main window on first use, centres
-// it, selects the tab (of "tabctrl" when the layout has one) and shows it;
-// Hide hides it. The account lists and the add-sub-account page come with
-// the window's own work.
+// The window keeps no account data: each Show asks both managers for fresh
+// lists, and their update events (UI-thread delivery) rebuild the rows. A
+// row stands for the record it was built from; an action on a row whose
+// account the manager no longer lists is skipped with a log line.
 //
-// UI thread only.
-class KV_EXPORT KvXiaoHaoWnd : public DM::DMHWnd {
+// Made by QnWindowMgr on first use and kept; hidden, never destroyed, until
+// the hall exits. UI thread only.
+class KV_EXPORT KvXiaoHaoWnd : public DM::DMHWnd, public DM::IDMWebEvent {
  public:
   KvXiaoHaoWnd();
   ~KvXiaoHaoWnd() override;
   KvXiaoHaoWnd(const KvXiaoHaoWnd&) = delete;
   KvXiaoHaoWnd& operator=(const KvXiaoHaoWnd&) = delete;
 
-  // tab: 0 or 1; anything else selects 0.
-  void Show(int tab);
-  void Hide();
+  // tab 0: the sub accounts; any other value the big accounts. False only
+  // when the window could not be made.
+  bool Show(unsigned tab);
+  bool Hide();
   int GetCurTab() const { return m_nTab; }
+  KvXiaoHaoAddWnd* GetAddWnd() const { return m_pAddWnd.get(); }
+
+  DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
+  bool OnSubUpdate(EventSender* sender, Bundle& data);
+  bool OnBigUpdate(EventSender* sender, Bundle& data);
+
+  BEGIN_MSG_MAP_EX(KvXiaoHaoWnd)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    MSG_WM_LBUTTONDOWN(OnLButtonDown)
+    MSG_WM_DESTROY(OnDestroy)
+    CHAIN_MSG_MAP(DM::DMHWnd)
+  END_MSG_MAP()
+
+ protected:
+  BOOL OnInitDialog(HWND wndFocus, LPARAM lInitParam);
+  void OnLButtonDown(UINT flags, CPoint pt);
+  void OnDestroy();
 
  private:
+  void FillSub();
+  void FillBig();
+  bool OnRowEvent(DM::DMEventArgs* pEvt, bool sub);
+  // The chosen game and server; false when a chooser exists and has none.
+  bool Chosen(std::wstring& game, std::wstring& gameName, std::wstring& server);
+  void EnterGame(const std::wstring& account, const std::wstring& alias, bool found,
+                 const wchar_t* refdesc);
+  void OpenAll();
+  void OpenAddWnd();
+
+  DM::DMSmartPtrT<KvXiaoHaoAddWnd> m_pAddWnd;
+  SelectGameAndServer* m_pChooser = nullptr;
+  AccountListPane m_sub;
+  AccountListPane m_big;
   int m_nTab = 0;
 };

@@ -96,6 +96,9 @@ class KVBASE_API UrlHelper {
   // The same for the main domain (GetMainDomain): for a host name the
   // cookies go to the domain and all its sub-domains.
   static bool SetCookieForMainDomain(const std::wstring& cookie);
+  // True when the address's host is the main domain or, for a dotted host
+  // name, one of its sub-domains: the addresses the login cookie may go to.
+  static bool IsUnderMainDomain(const std::wstring& url);
   // The hall's web domain: the KV_MAIN_DOMAIN environment variable when set
   // (a host name or address), else "127.0.0.1", where the lobby's local web
   // services answer.

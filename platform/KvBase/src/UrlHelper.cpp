@@ -423,6 +423,28 @@ bool UrlHelper::SetCookieForMainDomain(const std::wstring& cookie) {
   return SetCookiePairs(url, attributes, cookie);
 }
 
+bool UrlHelper::IsUnderMainDomain(const std::wstring& url) {
+  UrlParts p;
+  if (!CrackUrl(url, &p)) return false;
+  auto bare = [](std::wstring host) {
+    KVBASE::ToLower(host);
+    if (host.size() >= 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
+    return host;
+  };
+  const std::wstring host = bare(p.host);
+  const std::wstring domain = bare(GetMainDomain());
+  if (domain.empty() || host.empty()) return false;
+  if (host == domain) return true;
+  // Only a dotted host name carries the cookie to its sub-domains, as the
+  // cookie store was told (an address or "localhost" is exact).
+  const bool numeric = domain.find_first_not_of(L"0123456789.") == std::wstring::npos ||
+                       domain.find(L':') != std::wstring::npos;
+  if (numeric || domain.find(L'.') == std::wstring::npos) return false;
+  const std::wstring suffix = L"." + domain;
+  return host.size() > suffix.size() &&
+         host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::wstring UrlHelper::GetMainDomain() {
   wchar_t buf[256];
   DWORD n = GetEnvironmentVariableW(kMainDomainEnvVar, buf, 256);

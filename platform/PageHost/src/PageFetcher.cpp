@@ -17,13 +17,6 @@ std::atomic<int> g_timeout_ms{PageFetcher::kTimeoutMs};
 
 std::string Utf8(const std::wstring& text) { return KVBASE::w2a(text, KVBASE::kCodePageUtf8); }
 
-// The host without the brackets of an IPv6 literal, in lower case.
-std::wstring BareHost(std::wstring host) {
-  KVBASE::ToLower(host);
-  if (host.size() >= 2 && host.front() == L'[' && host.back() == L']') host = host.substr(1, host.size() - 2);
-  return host;
-}
-
 // Scheme, host and port only, for log lines: a page address may carry a ticket.
 std::wstring HostForLog(const std::wstring& url) {
   UrlHelper::UrlParts p;
@@ -37,20 +30,7 @@ bool IsRedirect(int status) {
 
 }  // namespace
 
-bool CookieAllowedFor(const std::wstring& url) {
-  UrlHelper::UrlParts p;
-  if (!UrlHelper::CrackUrl(url, &p)) return false;
-  std::wstring host = BareHost(p.host);
-  std::wstring domain = BareHost(UrlHelper::GetMainDomain());
-  if (domain.empty() || host.empty()) return false;
-  if (host == domain) return true;
-  // Only a dotted host name carries the cookie to its sub-domains, as the
-  // cookie store was told (an address or "localhost" is exact).
-  bool numeric = domain.find_first_not_of(L"0123456789.") == std::wstring::npos || domain.find(L':') != std::wstring::npos;
-  if (numeric || domain.find(L'.') == std::wstring::npos) return false;
-  std::wstring suffix = L"." + domain;
-  return host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
+bool CookieAllowedFor(const std::wstring& url) { return UrlHelper::IsUnderMainDomain(url); }
 
 // One page load: its request object, and the hops of its redirects. The
 // fetcher owns it; its completion runs on a service thread.

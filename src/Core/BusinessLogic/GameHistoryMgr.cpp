@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "DMLogDispatch.h"
 #include "DebugHelper.h"
 #include "GameListMgr.h"
@@ -111,12 +110,13 @@ std::wstring GameHistoryMgr::GetAccountDisplayName(int type, const std::wstring&
   KvMainImpl* impl = KvMain::CurrentImpl();
   if (impl == nullptr) return std::wstring();
   if (type == 2 && impl->m_pAccountSubMgr) {
-    SubAccountRecord record;
-    if (impl->m_pAccountSubMgr->FindAccount(account, record)) return record.alias;
+    SubAccountInfo record;
+    if (impl->m_pAccountSubMgr->FindAccount(account, record)) return record.aliasName;
   } else if (type == 3 && impl->m_pAccountTrusteeMgr) {
-    TrusteeRecord record;
-    if (impl->m_pAccountTrusteeMgr->FindAccount(account + L"_" + gameId + L"_" + serverId, record)) {
-      return record.alias;
+    // The trust of that account, game and server, field by field.
+    TrustAccountInfo record;
+    if (impl->m_pAccountTrusteeMgr->FindAccount(account, gameId, serverId, record)) {
+      return record.aliasName;
     }
   }
   return std::wstring();

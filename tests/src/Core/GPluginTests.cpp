@@ -14,10 +14,7 @@
 #include "TempDataRoot.h"
 #include "gtest/gtest.h"
 
-#include "AccountBigMgr.h"
-#include "AccountManagedMgr.h"
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "CefResourceMgr.h"
 #include "CircleButton.h"
 #include "CommonConfigMgr.h"

@@ -17,10 +17,7 @@
 #include "UiPump.h"
 #include "gtest/gtest.h"
 
-#include "AccountBigMgr.h"
-#include "AccountManagedMgr.h"
-#include "AccountSubMgr.h"
-#include "AccountTrusteeMgr.h"
+#include "AccountMgr.h"
 #include "CefResourceMgr.h"
 #include "CommonConfigMgr.h"
 #include "ExitPopWndMgr.h"

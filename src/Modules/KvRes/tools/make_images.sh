@@ -202,3 +202,24 @@ tip_icon tips_error '#e5483f' 'line 11,11 21,21 line 21,11 11,21'
 tip_icon tips_ok '#2fb35a' 'polyline 10,16.5 14.5,21 22.5,12'
 convert -size 32x32 xc:none -fill '#1f6fe0' -draw 'circle 16,16 16,1' -fill white \
   -font "$font" -pointsize 22 -gravity center -annotate +0+0 '?' PNG32:tips_question.png
+
+# The account windows' row buttons, one cell per state (normal, hover,
+# pushed, disabled): a pencil (14x13), a play arrow (13x13) and a cross
+# (14x13), grey, the hall's blue on hover, darker when pushed.
+rowbtn() {  # name, width, draw commands
+  local name=$1 w=$2 draw=$3 cells=() i=0
+  for colour in '#8a94a6' '#1f6fe0' '#1b4fa8' '#c8d0da'; do
+    convert -size "${w}x13" xc:none -stroke "$colour" -fill "$colour" -strokewidth 1.2 \
+      -draw "$draw" "PNG32:$name.cell$i.png"
+    cells+=("$name.cell$i.png")
+    i=$((i + 1))
+  done
+  convert "${cells[@]}" +append +repage "PNG32:$name.png"
+  rm -f "${cells[@]}"
+}
+rowbtn pop_btn_edit 14 'line 3,10 10,3 line 4,11 11,4 line 10,3 11,4 line 2,12 4,11 fill none line 2,12 7,12'
+rowbtn pop_btn_enter 13 'polygon 3,2 11,6.5 3,11'
+rowbtn pop_btn_delete 14 'line 3.5,2.5 10.5,9.5 line 10.5,2.5 3.5,9.5'
+# The empty-list picture of the account windows: a grey figure, 64x64.
+convert -size 64x64 xc:none -fill '#dfe5ee' -draw 'circle 32,32 32,2' \
+  -fill '#ffffff' -draw 'circle 32,25 32,14' -draw 'ellipse 32,52 17,12 180,360' PNG32:account_empty.png

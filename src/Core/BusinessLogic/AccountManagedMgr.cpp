@@ -1,8 +1,0 @@
-#include "AccountManagedMgr.h"
-
-AccountManagedMgr::AccountManagedMgr() = default;
-AccountManagedMgr::~AccountManagedMgr() = default;
-
-void AccountManagedMgr::ConnectEvents() {}
-
-void AccountManagedMgr::Uninit() {}
