@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstring>
 #include <cwctype>
 
@@ -413,10 +414,8 @@ std::string KvResMultFolder::ReplaceLobby(const std::string& text, const std::st
 
 bool KvResMultFolder::ReadResolved(LPCWSTR type, LPCWSTR name, LPCWSTR theme, std::string& out) {
   for (const auto& pack : m_packs) {
-    ULONG size = 0;
-    if (pack->ItemSize(type, name, size, theme) != DM::DM_ECODE_OK || size == 0) continue;
-    std::string raw(size, '\0');
-    if (pack->ReadItem(type, name, &raw[0], size, theme) != DM::DM_ECODE_OK) continue;
+    std::string raw;
+    if (pack->ReadWholeItem(type, name, raw, ULONG_MAX, theme) != DM::DM_ECODE_OK) continue;
     out = raw.find(kLobbyTag) == std::string::npos ? raw : ReplaceLobby(raw, GetLobbyBase());
     return true;
   }
@@ -456,6 +455,25 @@ DM::DMCode KvResMultFolder::ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWOR
     if (code == DM::DM_ECODE_OK) break;
   }
   return code;
+}
+
+DM::DMCode KvResMultFolder::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out,
+                                          ULONG maxSize, LPCWSTR theme) {
+  DM::DMAutoLock guard(&m_lock);
+  if (type == nullptr || _wcsicmp(type, L"layout") != 0)
+    return IDMRes::ReadWholeItem(type, name, out, maxSize, theme);
+  out.clear();
+  if (!ReadResolved(type, name, theme, out) || out.empty()) {
+    out.clear();
+    return DM::DM_ECODE_FAIL;
+  }
+  if (out.size() > maxSize) {
+    DMLOG(4, L"[kvres] %s:%s is too large (%u bytes)", type, name ? name : L"",
+          static_cast<unsigned>(out.size()));
+    out.clear();
+    return DM::DM_ECODE_FAIL;
+  }
+  return DM::DM_ECODE_OK;
 }
 
 DM::DMCode KvResMultFolder::AddTheme(WPARAM, LPARAM) { return DM::DM_ECODE_NOTIMPL; }

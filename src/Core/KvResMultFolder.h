@@ -125,6 +125,10 @@ class KV_EXPORT KvResMultFolder : public DM::IDMRes {
   DM::DMCode ItemSize(LPCWSTR type, LPCWSTR name, ULONG& size, LPCWSTR theme = nullptr) override;
   DM::DMCode ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWORD size,
                       LPCWSTR theme = nullptr) override;
+  // Under the lock, so a pack read anew meanwhile can't split the size from
+  // the bytes; a layout is read and resolved once.
+  DM::DMCode ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                           LPCWSTR theme = nullptr) override;
   // Themes belong to one pack: both answer DM_ECODE_NOTIMPL.
   DM::DMCode AddTheme(WPARAM wp, LPARAM lp) override;
   DM::DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) override;

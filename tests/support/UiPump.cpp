@@ -20,6 +20,27 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms) {
   }
 }
 
+bool MoveCursorAndHold(POINT pt, DWORD timeout_ms) {
+  SetCursorPos(pt.x, pt.y);
+  auto there = [&pt] {
+    POINT now = {};
+    return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
+  };
+  int steady = 0;
+  const DWORD start = GetTickCount();
+  while (steady < 5 && GetTickCount() - start < timeout_ms) {
+    PumpPending();
+    if (there()) {
+      ++steady;
+    } else {
+      steady = 0;
+      SetCursorPos(pt.x, pt.y);
+    }
+    Sleep(5);
+  }
+  return steady >= 5;
+}
+
 bool RealLeftClick(POINT pt) {
   SetCursorPos(pt.x, pt.y);
   PumpPending();

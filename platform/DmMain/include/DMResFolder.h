@@ -40,6 +40,8 @@ class DM_EXPORT DMResFolder : public IDMRes {
   DMCode ItemSize(LPCWSTR type, LPCWSTR name, ULONG& size, LPCWSTR theme = nullptr) override;
   DMCode ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWORD size,
                   LPCWSTR theme = nullptr) override;
+  DMCode ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                       LPCWSTR theme = nullptr) override;
   DMCode AddTheme(WPARAM wp, LPARAM lp) override;
   DMCode SwitchTheme(LPCWSTR name, std::wstring* oldName) override;
   // wp: buffer, lp: its size in bytes. The theme names, each followed by ";".

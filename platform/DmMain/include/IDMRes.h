@@ -28,6 +28,15 @@ class DM_EXPORT IDMRes : public DMBase {
   // Reads the whole resource into buf; failure when buf is smaller.
   virtual DMCode ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWORD size,
                           LPCWSTR theme = nullptr) = 0;
+  // The whole resource into out, its size and its bytes taken in one step:
+  // a theme switched on another thread between a size and a read would pair
+  // one theme's size with another theme's file (a read that fails, or bytes
+  // padded or cut). Failure for a missing or empty file and, with a log
+  // line, for one larger than maxSize; out is empty after any failure. The
+  // default asks ItemSize, then ReadItem; a class whose entries can change
+  // between two calls answers it under its own lock.
+  virtual DMCode ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                               LPCWSTR theme = nullptr);
   // wp: the theme index's path (LPCWSTR), lp: the theme's name (LPCWSTR).
   virtual DMCode AddTheme(WPARAM wp, LPARAM lp) = 0;
   // Makes the named theme current; oldName (may be null) receives the

@@ -208,18 +208,7 @@ DMCode DMAppImpl::GetResBuf(LPCWSTR type, LPCWSTR name, std::string& out, LPCWST
   if (str::IsEmpty(type) || str::IsEmpty(name)) return DM_ECODE_FAIL;
   DMAutoLock guard(m_lock);
   if (!m_res) return DM_ECODE_FAIL;
-  ULONG size = 0;
-  if (m_res->ItemSize(type, name, size, theme) != DM_ECODE_OK || size == 0) return DM_ECODE_FAIL;
-  if (size > kMaxResource) {
-    DMLOG(4, L"[dmres] %s:%s is too large (%u bytes)", type, name, static_cast<unsigned>(size));
-    return DM_ECODE_FAIL;
-  }
-  out.resize(size);
-  if (m_res->ReadItem(type, name, &out[0], size, theme) != DM_ECODE_OK) {
-    out.clear();
-    return DM_ECODE_FAIL;
-  }
-  return DM_ECODE_OK;
+  return m_res->ReadWholeItem(type, name, out, kMaxResource, theme);
 }
 
 DMCode DMAppImpl::InitDMXmlDocument(DMXmlDocument& doc, LPCWSTR type, LPCWSTR name, LPCWSTR theme) {

@@ -214,6 +214,30 @@ DMCode DMResFolder::ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWORD size, 
   return GetFileBufW(item->path.c_str(), buf, size) ? DM_ECODE_OK : DM_ECODE_FAIL;
 }
 
+DMCode IDMRes::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                             LPCWSTR theme) {
+  out.clear();
+  ULONG size = 0;
+  if (ItemSize(type, name, size, theme) != DM_ECODE_OK || size == 0) return DM_ECODE_FAIL;
+  if (size > maxSize) {
+    DMLOG(4, L"[dmres] %s:%s is too large (%u bytes)", type ? type : L"", name ? name : L"",
+          static_cast<unsigned>(size));
+    return DM_ECODE_FAIL;
+  }
+  out.resize(size);
+  if (ReadItem(type, name, &out[0], size, theme) != DM_ECODE_OK) {
+    out.clear();
+    return DM_ECODE_FAIL;
+  }
+  return DM_ECODE_OK;
+}
+
+DMCode DMResFolder::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                                  LPCWSTR theme) {
+  DMAutoLock guard(m_lock);  // no theme switch between the size and the read
+  return IDMRes::ReadWholeItem(type, name, out, maxSize, theme);
+}
+
 DMCode DMResFolder::AddTheme(WPARAM wp, LPARAM lp) {
   LPCWSTR path = reinterpret_cast<LPCWSTR>(wp);
   LPCWSTR name = reinterpret_cast<LPCWSTR>(lp);

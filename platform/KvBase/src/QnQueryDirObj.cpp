@@ -4,6 +4,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "Log.h"
@@ -140,6 +141,30 @@ bool ForEachObjectName(Fn fn) {
   return true;
 }
 
+// The names of the session directory that match, each once. Wine lists the
+// directory one entry per call, by position, so an object that another
+// process creates or closes meanwhile shifts the positions: one listing may
+// give an entry twice (kept once here) or miss one. Halls come and go rarely
+// while every program's own objects churn, so the listing is taken again
+// until two in a row agree on the matching names. False when the directory
+// can't be listed.
+template <class Match>
+bool MatchingNames(Match match, std::set<std::wstring>* names) {
+  constexpr int kMaxListings = 5;
+  std::set<std::wstring> previous;
+  for (int listing = 0; listing < kMaxListings; ++listing) {
+    std::set<std::wstring> current;
+    if (!ForEachObjectName([&](const std::wstring& name) {
+          if (match(name)) current.insert(name);
+        }))
+      return false;
+    if (listing > 0 && current == previous) break;
+    previous.swap(current);
+  }
+  *names = std::move(previous);
+  return true;
+}
+
 std::wstring SanitiseOem(const std::wstring& oem) {
   std::wstring out;
   for (wchar_t c : oem) {
@@ -165,11 +190,13 @@ bool QnQueryDirObj::canWork() { return OpenSessionDirectory().IsValid(); }
 
 unsigned int QnQueryDirObj::enumObjectsViaKeyword(const std::wstring& keyword) {
   if (keyword.empty()) return 0;
-  unsigned int count = 0;
-  ForEachObjectName([&](const std::wstring& name) {
-    if (KVBASE::systext::FindNoCase(name, keyword) != std::wstring::npos) ++count;
-  });
-  return count;
+  std::set<std::wstring> names;
+  MatchingNames(
+      [&](const std::wstring& name) {
+        return KVBASE::systext::FindNoCase(name, keyword) != std::wstring::npos;
+      },
+      &names);
+  return static_cast<unsigned int>(names.size());
 }
 
 void QnQueryDirObj::setOEMFlag(const std::wstring& oem_id) {
@@ -214,13 +241,14 @@ bool QnQueryDirObj::isExistOtherTzGame() {
     own = marker_name_;
   }
   const std::wstring prefix = Prefix();
-  bool other = false;
-  ForEachObjectName([&](const std::wstring& name) {
-    if (KVBASE::systext::FindNoCase(name, prefix) != std::wstring::npos &&
-        !KVBASE::systext::EqualsNoCase(name, own))
-      other = true;
-  });
-  return other;
+  std::set<std::wstring> others;
+  MatchingNames(
+      [&](const std::wstring& name) {
+        return KVBASE::systext::FindNoCase(name, prefix) != std::wstring::npos &&
+               !KVBASE::systext::EqualsNoCase(name, own);
+      },
+      &others);
+  return !others.empty();
 }
 
 std::wstring QnQueryDirObj::GetExistObjName() {

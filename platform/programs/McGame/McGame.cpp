@@ -44,18 +44,7 @@ struct Options {
 Options g_options;
 std::wstring g_self;
 
-// Games of one tree often write at the same moment, and Wine's appends of
-// two processes can land on one offset: a mutex keeps them one at a time.
-void Record(const std::string& what) {
-  wchar_t log[MAX_PATH * 2] = L"";
-  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return;
-  HANDLE lock = CreateMutexW(nullptr, FALSE, L"Local\\McGameSideLog");
-  const bool held = lock && WaitForSingleObject(lock, 5000) != WAIT_TIMEOUT;
-  kvside::AppendLine(log, "McGame\t" + what + "\n");
-  if (held) ReleaseMutex(lock);
-  if (lock) CloseHandle(lock);
-}
+void Record(const std::string& what) { kvside::RecordLine("McGame", what); }
 
 bool Take(const std::wstring& arg, const wchar_t* name, std::wstring* value) {
   const std::wstring prefix = std::wstring(L"--") + name + L"=";
@@ -155,7 +144,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   g_self = self;
   ParseCommandLine();
-  Record(kvside::ToUtf8(GetCommandLineW()));
+  kvside::RecordCommandLine("McGame");
   const DWORD pid = GetCurrentProcessId();
   Record("start " + std::to_string(pid) + " parent " + std::to_string(ParentPid()));
 

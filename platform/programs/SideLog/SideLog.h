@@ -1,8 +1,10 @@
 #pragma once
 // What every stand-in side program does with what it received: when the
 // environment variable KV_SIDE_LOG names a file, one line
-// "<program><TAB><command line>" is appended to it in UTF-8, so tests can
-// check a real process's arguments. Header only: the side programs carry
+// "<program><TAB><command line>" (RecordCommandLine) or
+// "<program><TAB><what happened>" (RecordLine) is appended to it in UTF-8,
+// so tests can check a real process's arguments and steps. Lines of
+// processes that write at once stay whole. Header only: the side programs carry
 // their own runtime and share no DLL with the hall.
 #include <windows.h>
 
@@ -19,26 +21,61 @@ inline std::string ToUtf8(const wchar_t* text) {
   return out;
 }
 
-// One WriteFile on a handle opened for appending, so lines of programs that
-// share the log never interleave.
+// The name of the mutex that keeps appends to one log one at a time: the
+// log's path, letters folded (one file, however it is spelt), hashed into a
+// name the object namespace takes (no backslashes, bounded length).
+inline std::wstring LogLockName(const std::wstring& path) {
+  std::wstring folded = path;
+  if (!folded.empty())
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()),
+                 &folded[0], static_cast<int>(folded.size()));
+  unsigned long long hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : folded) {
+    hash ^= static_cast<unsigned long long>(c);
+    hash *= 1099511628211ull;
+  }
+  std::wstring name = L"Local\\KvSideLog-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xf];
+  return name;
+}
+
+// Appends one whole line. A single WriteFile on a FILE_APPEND_DATA handle is
+// not enough under Wine: two processes appending at the same moment can both
+// write at the old end of file, one line overwriting the other. So writers
+// of one log take a named mutex around open, write and close. An abandoned
+// mutex (a writer killed while holding it) is ours all the same; a holder
+// that never lets go costs a bounded wait, then the line is written anyway.
 inline bool AppendLine(const std::wstring& path, const std::string& line) {
+  HANDLE lock = CreateMutexW(nullptr, FALSE, LogLockName(path).c_str());
+  const bool held = lock && WaitForSingleObject(lock, 5000) != WAIT_TIMEOUT;
+  bool ok = false;
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == line.size();
+  if (file != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+         written == line.size();
+    CloseHandle(file);
+  }
+  if (held) ReleaseMutex(lock);
+  if (lock) CloseHandle(lock);
+  return ok;
+}
+
+// Appends "<program><TAB><what>" and a line feed to the log KV_SIDE_LOG
+// names; does nothing when it is unset or too long.
+inline void RecordLine(const char* program, const std::string& what) {
+  wchar_t log[MAX_PATH * 2] = L"";
+  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
+  if (n == 0 || n >= MAX_PATH * 2) return;
+  AppendLine(log, std::string(program) + "\t" + what + "\n");
 }
 
 // Records this process's command line under the program's name; does
 // nothing when KV_SIDE_LOG is unset or too long.
 inline void RecordCommandLine(const char* program) {
-  wchar_t log[MAX_PATH * 2] = L"";
-  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return;
   const wchar_t* cmd = GetCommandLineW();
-  AppendLine(log, std::string(program) + "\t" + ToUtf8(cmd ? cmd : L"") + "\n");
+  RecordLine(program, ToUtf8(cmd ? cmd : L""));
 }
 
 }  // namespace kvside

@@ -49,12 +49,7 @@ UINT g_run_get_user_info = 0;
 HWND g_main = nullptr;
 bool g_info_asked = false;  // --account-first: the user-info request waits for 0x3900
 
-void Record(const std::wstring& what) {
-  wchar_t log[MAX_PATH * 2] = L"";
-  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return;
-  kvside::AppendLine(log, "tz\t" + kvside::ToUtf8(what.c_str()) + "\n");
-}
+void Record(const std::wstring& what) { kvside::RecordLine("tz", kvside::ToUtf8(what.c_str())); }
 
 bool Take(const std::wstring& arg, const wchar_t* name, std::wstring* value) {
   const std::wstring prefix = std::wstring(L"--") + name + L"=";

@@ -12,6 +12,7 @@
 #include "DMResFolder.h"
 #include "DmTestUtil.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "gmock/gmock.h"
 
 namespace {
@@ -178,27 +179,82 @@ TEST_F(DMResTest, ReadsFromManyThreadsWhileThemesSwitch) {
       doc.LoadFromString(L"<skin><imglist id=\"btn\" src=\"png:btn\" states=\"3\"/></skin>"));
   DM::DMXmlNode node = doc.Root();
   ASSERT_EQ(app_.AddSkinPoolItem(node), DM::DM_ECODE_OK);
-  std::atomic<int> failures{0};
+  // The two themes' pictures differ in size: a read must give one of them
+  // whole, never one theme's size filled from the other's file.
+  const std::string blue = kvtest::ReadFileBytes(dmtest::PackDir() + L"\\themes\\blue\\btn.png");
+  const std::string plain =
+      kvtest::ReadFileBytes(dmtest::PackDir() + L"\\themes\\default\\btn.png");
+  ASSERT_FALSE(blue.empty());
+  ASSERT_NE(blue.size(), plain.size());
+  std::atomic<int> failures{0}, torn{0}, running{4};
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
-      for (int i = 0; i < 50; ++i) {
+      for (int i = 0; i < 200; ++i) {
         DMXmlDocument layout;
         if (app_.InitDMXmlDocument(layout, L"layout", L"urls") != DM::DM_ECODE_OK) ++failures;
         std::string bytes;
         if (app_.GetResBuf(L"png", L"btn", bytes) != DM::DM_ECODE_OK) ++failures;
+        else if (bytes != blue && bytes != plain) ++torn;
         if (!app_.GetSkin(L"btn")) ++failures;
-        SwitchToThread();
       }
+      --running;
     });
   }
   // Switching reports to the skins, which read back through the application
   // object: no lock order between the two may deadlock with the readers.
-  for (int i = 0; i < 20; ++i) {
+  // It goes on as long as they read.
+  for (int i = 0; i < 20 || running > 0; ++i) {
     if (folder()->SwitchTheme(i % 2 ? L"default" : L"blue", nullptr) != DM::DM_ECODE_OK) ++failures;
   }
   for (auto& t : readers) t.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+}
+
+// The framework's pack object, with another thread's theme switch coming
+// right after a resource's size was asked: the switch is started then, and
+// given up to a second to land (it can't while the read holds the object).
+class SwitchAfterSize : public DM::DMResFolder {
+  DMDECLARE_CLASS_NAME(DM::DMResFolder, L"SwitchAfterSize", DM::DMREG_Res)
+ public:
+  DM::DMCode ItemSize(LPCWSTR type, LPCWSTR name, ULONG& size, LPCWSTR theme) override {
+    const DM::DMCode code = DMResFolder::ItemSize(type, name, size, theme);
+    if (!switch_to.empty() && !switcher.joinable()) {
+      const std::wstring to = switch_to;
+      switcher = std::thread([this, to] { SwitchTheme(to.c_str(), nullptr); });
+      const DWORD start = GetTickCount();
+      while (GetCurThemeName() != to && GetTickCount() - start < 1000) Sleep(1);
+    }
+    return code;
+  }
+  static std::wstring switch_to;
+  std::thread switcher;
+};
+std::wstring SwitchAfterSize::switch_to;
+
+TEST(DMResSwitchTest, AReadIsOneThemesFileWhateverSwitchesMeanwhile) {
+  DMApp app;
+  DM::DMRegHelperT<SwitchAfterSize> helper;
+  ASSERT_EQ(app.Register(helper), DM::DM_ECODE_OK);
+  ASSERT_EQ(app.LoadResPack(W(dmtest::PackDir()), L(L"KvRes"), L"SwitchAfterSize"),
+            DM::DM_ECODE_OK);
+  const std::wstring themes = dmtest::PackDir() + L"\\themes\\";
+  const std::string blue = kvtest::ReadFileBytes(themes + L"blue\\btn.png");
+  const std::string plain = kvtest::ReadFileBytes(themes + L"default\\btn.png");
+  ASSERT_NE(blue.size(), plain.size());  // each way round, sizes differ
+  for (const wchar_t* from : {L"blue", L"default"}) {
+    SCOPED_TRACE(kvtest::Utf8(from));
+    ASSERT_EQ(app.GetResObj()->SwitchTheme(from, nullptr), DM::DM_ECODE_OK);
+    SwitchAfterSize::switch_to = std::wstring(from) == L"blue" ? L"default" : L"blue";
+    std::string bytes;
+    EXPECT_EQ(app.GetResBuf(L"png", L"btn", bytes), DM::DM_ECODE_OK);
+    EXPECT_TRUE(bytes == blue || bytes == plain) << bytes.size() << " bytes";
+    SwitchAfterSize::switch_to.clear();
+    auto* folder = static_cast<SwitchAfterSize*>(app.GetResObj());
+    ASSERT_TRUE(folder->switcher.joinable());
+    folder->switcher.join();
+  }
 }
 
 // Builds a pack in a temporary folder.

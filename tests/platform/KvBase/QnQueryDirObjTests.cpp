@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -105,6 +107,42 @@ TEST_F(QnQueryDirObjTest, CountsHallsAcrossProcesses) {
   }
   EXPECT_EQ(1u, obj_->existTzGameCount());
   EXPECT_FALSE(obj_->isExistOtherTzGame());
+}
+
+// Every program's named objects come and go all the time, and the system
+// may hand out the directory one entry at a time: the halls that stay must
+// be counted exactly, every time.
+TEST_F(QnQueryDirObjTest, CountsStayExactWhileOtherObjectsComeAndGo) {
+  StartHall(L"0");
+  StartHall(L"0");
+  StartHall(L"300");
+  ASSERT_TRUE(WaitForCount(3)) << obj_->existTzGameCount();
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {  // bursts of short-lived objects, as programs make them
+    std::vector<HANDLE> made;
+    for (unsigned round = 0; !stop; ++round) {
+      for (int i = 0; i < 8; ++i)
+        made.push_back(CreateMutexW(
+            nullptr, FALSE,
+            (L"Local\\" + tag_ + L"-churn-" + std::to_wstring(round) + L"-" + std::to_wstring(i))
+                .c_str()));
+      for (HANDLE h : made)
+        if (h) CloseHandle(h);
+      made.clear();
+      Sleep(2);
+    }
+  });
+  int wrong = 0, missed = 0;
+  for (int i = 0; i < 40; ++i) {
+    const unsigned count = obj_->existTzGameCount();
+    if (count != 3) ADD_FAILURE() << "read " << i << " counted " << count << " halls";
+    wrong += count != 3;
+    missed += !obj_->isExistOtherTzGame();
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(0, wrong);
+  EXPECT_EQ(0, missed);
 }
 
 TEST_F(QnQueryDirObjTest, AKilledHallLeavesNoMarker) {

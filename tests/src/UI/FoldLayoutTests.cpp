@@ -96,8 +96,9 @@ class FoldLayoutTest : public uitest::HallFixture {
   void ClickControl(DM::DUIWindow* w) { ClickAt(host_->GetSafeHwnd(), RectOf(w).CenterPoint()); }
 
   // Opens the menu with the real cursor at pt (screen).
+  // The menu opens where the cursor is: it is moved there first, and held.
   FoldLayoutMenu* OpenMenuAt(CPoint pt) {
-    SetCursorPos(pt.x, pt.y);
+    EXPECT_TRUE(kvtest::MoveCursorAndHold(pt)) << pt.x << "," << pt.y;
     ClickControl(fold_->GetDropDownButton());
     kvtest::PumpPending();
     return fold_->GetMenu();
@@ -277,7 +278,7 @@ TEST_F(FoldLayoutTest, MenuNearTheCornerStaysInsideTheWorkArea) {
 
   // Top-left corner: pushed right and down.
   menu->ShowWindow(SW_HIDE);  // as when it loses the activation
-  SetCursorPos(work.left + 2, work.top + 2);
+  ASSERT_TRUE(kvtest::MoveCursorAndHold(POINT{work.left + 2, work.top + 2}));
   fold_->ShowMenu();
   EXPECT_EQ(menu, fold_->GetMenu());  // made once
   menu->GetWindowRect(&rc);

@@ -245,27 +245,7 @@ class MainWndTest : public uitest::HallFixture {
     MoveCursorToScreen(pt);
   }
   void MoveCursorToScreen(POINT pt) {
-    SetCursorPos(pt.x, pt.y);
-    auto there = [&pt] {
-      POINT now = {};
-      return GetCursorPos(&now) && now.x == pt.x && now.y == pt.y;
-    };
-    // Stale pointer events may still arrive: wait until the position holds,
-    // putting the cursor back when one of them moved it (a loaded display
-    // server can deliver them late).
-    int steady = 0;
-    const DWORD start = GetTickCount();
-    while (steady < 5 && GetTickCount() - start < 8000) {
-      kvtest::PumpPending();
-      if (there()) {
-        ++steady;
-      } else {
-        steady = 0;
-        SetCursorPos(pt.x, pt.y);
-      }
-      Sleep(5);
-    }
-    ASSERT_GE(steady, 5) << pt.x << "," << pt.y;
+    ASSERT_TRUE(kvtest::MoveCursorAndHold(pt)) << pt.x << "," << pt.y;
   }
 
   RecordingHost host_;
@@ -411,6 +391,13 @@ TEST_F(MainWndTest, MinimiseAndTheBossKeyHideThePageAndTheTrayBringsTheWindowBac
 TEST_F(MainWndTest, FullScreenRevealsTheTitleBarInTheHotZoneAndHidesItBelow) {
   KvContain* page = wnd_->GetCurContain();
   ASSERT_NE(nullptr, page);
+  // Other programs' windows on the shared display may lie over the points
+  // the cursor visits: they get the pointer events of each move and report
+  // them whenever they get round to it, putting the cursor back where it
+  // was after it had settled here. Topmost, no other program's window lies
+  // over this one, and the events of the moves are this thread's own.
+  ASSERT_TRUE(SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0,
+                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
   counter_.Listen("GSEVT_MAINWND_FULLSCREEN");
   counter_.Listen("GSEVT_MAINWND_RESTORE");
   MoveCursorToClient(600, 300);

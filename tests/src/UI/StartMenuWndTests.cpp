@@ -88,10 +88,40 @@ class StartMenuTest : public uitest::HallFixture {
     }
   }
   static void Pump() { PumpUntil([] { return false; }, 60); }
+  // Runs the activation checks the menu has posted to itself, and nothing
+  // else: a full pump would also let in real activation changes (late focus
+  // events of the display server, another program's window coming up),
+  // which hide the menu as they should but are not the change under test.
+  static void RunActivateChecks(HWND menu) {
+    MSG msg;
+    while (PeekMessageW(&msg, menu, KvStartMenuWnd::kMsgActivateTest,
+                        KvStartMenuWnd::kMsgActivateTest, PM_REMOVE))
+      DispatchMessageW(&msg);
+  }
 
   KvStartMenuWnd* OpenMenu() {
     impl_->m_pWindowMgr->ShowStartMenuWnd();
     return impl_->m_pWindowMgr->GetStartMenuWnd();
+  }
+  // Opens the menu and waits until it stays open: another program's window
+  // coming up on the shared display takes the activation, and the menu
+  // hides then, as it should. It is opened again until it has stayed open
+  // for a few rounds, so that the change a test makes is the only one.
+  KvStartMenuWnd* OpenMenuAndSettle() {
+    KvStartMenuWnd* menu = OpenMenu();
+    int steady = 0;
+    const DWORD start = GetTickCount();
+    while (menu && steady < 5 && GetTickCount() - start < 10000) {
+      PumpUntil([] { return false; }, 10);
+      if (menu->IsWindowVisible()) {
+        ++steady;
+      } else {
+        steady = 0;
+        menu = OpenMenu();
+      }
+    }
+    EXPECT_GE(steady, 5);
+    return menu;
   }
   static DM::DUIIE* Page(KvStartMenuWnd* menu) {
     KvIERealWnd* ie = menu ? menu->GetPagePlaceholder() : nullptr;
@@ -280,10 +310,10 @@ TEST_F(StartMenuTest, ItHidesWhenTheUserWorksAnywhereElse) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    OpenMenu();
+    OpenMenuAndSettle();
     ASSERT_TRUE(menu->IsWindowVisible());
     SendMessageW(self, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(r.other));
-    Pump();
+    RunActivateChecks(self);
     EXPECT_EQ(r.stays, menu->IsWindowVisible() != FALSE);
   }
   // The hall losing the activation hides it, page and all.
@@ -293,9 +323,9 @@ TEST_F(StartMenuTest, ItHidesWhenTheUserWorksAnywhereElse) {
   Pump();
   EXPECT_FALSE(IsWindowVisible(menu->GetPagePlaceholder()->GetRealWnd()->GetSafeHwnd()));
   // Activation coming back hides nothing.
-  OpenMenu();
+  OpenMenuAndSettle();
   SendMessageW(self, WM_ACTIVATE, WA_ACTIVE, 0);
-  Pump();
+  RunActivateChecks(self);
   EXPECT_TRUE(menu->IsWindowVisible());
 }
 

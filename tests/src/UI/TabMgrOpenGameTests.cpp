@@ -1,5 +1,6 @@
 // Opening games: the game tab's page node and URL, the same tag twice, and
 // the latest-server lookup against a loopback server and LobbyServices.exe.
+#include <functional>
 #include <mutex>
 
 #include "ChildProcess.h"
@@ -47,14 +48,19 @@ class TabMgrOpenGame : public TabMgrFixture {
     std::lock_guard<std::mutex> hold(lock_);
     return asked_;
   }
-  // Waits until the lookups have ended (no entry pending) and the bus is idle.
-  void SettleLookups(size_t expected_asks) {
+  // Waits until the lookups have ended (no entry pending), what they lead to
+  // has happened, and the bus is idle. A reply's entry goes before its
+  // completion has opened the game (on the reply's thread), so a lookup that
+  // finds a server is waited for by its outcome.
+  void SettleLookups(size_t expected_asks,
+                     const std::function<bool()>& outcome = [] { return true; }) {
     kvtest::PumpUntil(
         [&] {
           EventGlobal::PumpUiEventsForTesting(20);
-          return Asked().size() >= expected_asks && mgr_->GetPendingLatestServerCount() == 0;
+          return Asked().size() >= expected_asks && mgr_->GetPendingLatestServerCount() == 0 &&
+                 outcome();
         },
-        5000);
+        20000);
     Pump();
   }
 
@@ -201,7 +207,7 @@ TEST_F(TabMgrOpenGame, TheQuorinEditionRetriesOnceAsGeneral) {
   impl_->m_startParams.SetParam(L"-oemid", L"300");
   Reply("GENERAL g7", 200, "<games><game ab=\"G7\"><server id=\"s2\"/><server id=\"s1\"/></game></games>");
   Fire("GSEVT_WEB_OPEN_GAME", Request({{XML_GAMEID, L"g7"}}));
-  SettleLookups(2);
+  SettleLookups(2, [&] { return host_.RunWith(XML_GAMEID, L"g7") != nullptr; });
   EXPECT_EQ((std::vector<std::string>{"QUORIN g7", "GENERAL g7"}), Asked());
   ASSERT_EQ(2, main_->GetItemCount());
   const HostEvent* run = host_.RunWith(XML_GAMEID, L"g7");
@@ -211,7 +217,7 @@ TEST_F(TabMgrOpenGame, TheQuorinEditionRetriesOnceAsGeneral) {
   // "-" with nothing after it asks for the game before it.
   Reply("QUORIN g8", 200, "<games><game ab=\"g8\"><server id=\"s4\"/></game></games>");
   Fire("GSEVT_WEB_OPEN_GAME", Request({{XML_GAMEID, L"g8-"}}));
-  SettleLookups(3);
+  SettleLookups(3, [&] { return host_.RunWith(XML_SERVERID, L"s4") != nullptr; });
   EXPECT_EQ("QUORIN g8", Asked().back());
   EXPECT_NE(nullptr, host_.RunWith(XML_SERVERID, L"s4"));
 }
