@@ -29,6 +29,7 @@
 #include "LoginResultHandler.h"
 #include "QnUserHistory.h"
 #include "TzAccountLoginer.h"
+#include "TzMonitor.h"
 
 #include "AccountBigMgr.h"
 #include "AccountManagedMgr.h"
@@ -552,6 +553,7 @@ bool KvMainImpl::UnInitPrepare() {
   FlashHook::instance()->UnInit();
   FlashConfig::GetIns()->UnInit();
   TzAccountLoginer::GetInstance()->Uninit();
+  TzMonitor::ShutdownIfBuilt();
   return true;
 }
 

@@ -46,6 +46,9 @@ class ExitWndTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
     ResetLoginDlgForTesting();
+    // A login prompt that a test does not drive itself is closed as soon as
+    // it opens, as a guest would close it.
+    HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
     ASSERT_NO_FATAL_FAILURE(StartHall());
     ASSERT_NO_FATAL_FAILURE(LoadPack());
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
@@ -206,8 +209,9 @@ TEST_F(ExitWndTest, ALoginPromptRunsOnceAtATimeAndTheGuestBubbleComesOncePerRun)
   tip->SendMessageW(WM_TIMER, GuestLoginTipWnd::kCountdownTimer, 0);
   EXPECT_EQ(L"[29]", count->DV_GetWindowText());
 
-  // A second prompt in guest mode brings no second bubble.
-  HoldLoginDlgOpenForTesting(false);
+  // A second prompt in guest mode brings no second bubble (the prompts
+  // below are closed as soon as they open, as a guest would).
+  HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
   EventGlobal::fireEvent("GSEVT_POP_LOGINWND");
   Pump();
   EXPECT_EQ(2, GetLoginDlgRunCountForTesting());

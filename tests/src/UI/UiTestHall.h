@@ -138,6 +138,15 @@ inline std::wstring TextOf(DM::DMHWnd* wnd, const wchar_t* name) {
   return control ? control->DV_GetWindowText() : L"(none)";
 }
 
+// Clicks the centre of a rectangle of a window's client area with mouse
+// messages.
+inline void PostClickAtCentre(HWND hwnd, const RECT& rc) {
+  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+}
+
 // Clicks a control of a framework window with mouse messages at its centre;
 // false when the window has no control of that name.
 inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
@@ -145,11 +154,7 @@ inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
   if (control == nullptr) return false;
   RECT rc = {};
   control->DV_GetWindowRect(&rc);
-  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  HWND hwnd = wnd->GetSafeHwnd();
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  PostClickAtCentre(wnd->GetSafeHwnd(), rc);
   return true;
 }
 

@@ -137,7 +137,7 @@ TEST_P(DoLoginKvEndingTest, ALaterOpeningEndsWithoutALoginAndLeavesTheUpdateFlag
         end_answer = EndLoginDlg();
         break;
       case Ending::kCloseButton:
-        EXPECT_TRUE(uitest::PostClick(open, L"closebutton"));
+        EXPECT_TRUE(uitest::PostClick(open, L"CloseBtn"));
         break;
       case Ending::kCloseEvent:
         EventGlobal::fireEvent("GSEVT_CLOSE_LOGINWND");
