@@ -309,6 +309,8 @@ TEST_F(LoginWndTest, APasswordTypedWithRealKeysLogsInAndIsRememberedOnlyWhenAske
     EXPECT_EQ(before + 1, events_.Count("GSEVT_LOGIN_SUCCESS"));
     EXPECT_EQ(L"10001", LoginUserInfo::GetInstance()->GetTzUid());
     EXPECT_FALSE(IsLoginDlgOpen());
+    // The title bar names the user (the account while no profile came).
+    EXPECT_EQ(L"kvalice", uitest::TextOf(wnd_, L"username"));
     LoginUserRecord saved;
     ASSERT_TRUE(QnUserHistory::GetInstance()->FindByUid(L"10001", saved));
     EXPECT_EQ(L"kvalice", saved.name);
