@@ -438,7 +438,9 @@ bool KvLoginMainWnd::OnRunningInstancesChanged(EventSender*, Bundle&) {
   if (count > 0) {
     if (btn) btn->DM_SetVisible(true, true);
   } else {
-    ReportChange();
+    // Back to the account page as its button does, with its report only
+    // when the page really changes (not for the empty list at opening).
+    if (page->DM_IsVisible()) ReportChange();
     ShowQuickPage(false);
     if (btn) btn->DM_SetVisible(false, true);
   }

@@ -46,9 +46,6 @@ class ExitWndTest : public uitest::HallFixture {
  protected:
   void SetUp() override {
     ResetLoginDlgForTesting();
-    // A login prompt that a test does not drive itself is closed as soon as
-    // it opens, as a guest would close it.
-    HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
     ASSERT_NO_FATAL_FAILURE(StartHall());
     ASSERT_NO_FATAL_FAILURE(LoadPack());
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());

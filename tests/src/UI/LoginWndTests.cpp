@@ -685,6 +685,9 @@ TEST_F(LoginWndTest, WithoutVoiceClientsTheAccountPageShowsAndThePagesSwitch) {
       },
   });
   EXPECT_EQ((std::vector<bool>{true, false, false}), seen);
+  // The empty list at opening changes no page: no "log-change" report.
+  EXPECT_EQ((std::vector<std::wstring>{L"click/lby_cb/userlogin/log-close 点击/客户端/用户登录/关闭"}),
+            hall_rec_.reports);
 }
 
 // ---- the guest notice ----------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
+#include "DoLoginKv.h"
 #include "DMHWnd.h"
 #include "DMApp.h"
 #include "EventGlobal.h"
@@ -200,7 +201,10 @@ class ModalDriver {
 class HallFixture : public ::testing::Test {
  protected:
   // The bus, the lobby address, the hall object and the plug-in.
+  // A login prompt that the hall opens is closed as soon as it opens, as a
+  // guest would close it, unless the test holds it open itself.
   void StartHall(const std::wstring& lobby_url = kUnusedLobby) {
+    HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
     ASSERT_TRUE(EventGlobal::initEvent());
     event_bus_ = true;
     SetEnvironmentVariableW(L"KV_LOBBY_URL", lobby_url.c_str());
@@ -298,6 +302,7 @@ class HallFixture : public ::testing::Test {
     hall_.reset();
     impl_ = nullptr;
     SetEnvironmentVariableW(L"KV_LOBBY_URL", nullptr);
+    ResetLoginDlgForTesting();
     if (event_bus_) EventGlobal::uninitEvent();
     event_bus_ = false;
   }
