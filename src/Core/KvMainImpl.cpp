@@ -29,6 +29,7 @@
 #include "LoginResultHandler.h"
 #include "QnUserHistory.h"
 #include "TzAccountLoginer.h"
+#include "TzMonitor.h"
 
 #include "AccountMgr.h"
 #include "CefResourceMgr.h"
@@ -549,6 +550,7 @@ bool KvMainImpl::UnInitPrepare() {
   FlashHook::instance()->UnInit();
   FlashConfig::GetIns()->UnInit();
   TzAccountLoginer::GetInstance()->Uninit();
+  TzMonitor::ShutdownIfBuilt();
   return true;
 }
 

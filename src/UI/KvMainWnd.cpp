@@ -569,15 +569,25 @@ bool KvMainWnd::CheckOnHotZone() {
 
 void KvMainWnd::UpdateTrayAndWindowText() {
   std::wstring text = kTitlePrefix;
-  // A QQ account's nick name comes with the login identity. Not built yet:
-  // the user-information manager's nick name of other accounts.
+  // A QQ account's nick name comes with the login identity, a Tz
+  // account's from the user-information manager once its profile is in.
   std::wstring name;
   LoginUserInfo* login = LoginUserInfo::GetInstance();
+  KvMainImpl* impl = Impl();
   if (login && login->IsLogined() && login->GetLoginType() == LoginUserInfo::kQQAccount) {
     name = login->GetNickName();
+  } else if (login && login->IsLogined() && login->GetLoginType() == LoginUserInfo::kTzAccount) {
+    if (impl && impl->m_pUserInfoMgr) name = impl->m_pUserInfoMgr->GetNickName(login->GetTzUid());
+    if (name.empty()) name = login->GetNickName();
   }
   if (!name.empty()) text += L"-" + name;
-  KvMainImpl* impl = Impl();
+  // The title bar's name beside the head: the nick name, or the account
+  // while the profile has not come.
+  if (DM::DUIWindow* label = FindChildByName(L"username")) {
+    std::wstring shown = name;
+    if (shown.empty() && login && login->IsLogined()) shown = login->GetUserName();
+    label->DV_SetWindowText(shown.empty() ? L"未登录" : shown.c_str());
+  }
   if (impl && impl->m_pTrayWnd) impl->m_pTrayWnd->SetTipText(text.c_str());
   SetWindowTextW(text.c_str());
 }

@@ -41,7 +41,7 @@ bool DoLoginKv(UpdateController* updater, bool& update_done, HWND owner, bool fi
   DM::DMSmartPtrT<KvLoginMainWnd> dlg;
   dlg.Attach(new KvLoginMainWnd());
   dlg->SetFirstOpen(first);
-  if (state.hold) dlg->StayOpen(state.on_open);
+  if (state.hold) dlg->SetOnOpenForTesting(state.on_open);
   if (first) {
     if (updater == nullptr || !updater->startUpdate()) {
       DMLOG(3, L"[login] the updater did not start its check");

@@ -38,9 +38,9 @@ extern "C" KV_EXPORT bool EndLoginDlg();
 // Whether a login dialog is running now.
 KV_EXPORT bool IsLoginDlgOpen();
 
-// Tests: keep the login window open until it is closed (EndLoginDlg, its
-// close button, a login); on_open runs once the loop has begun, inside it.
-// Counts the dialogs run.
+// Tests: on_open (while hold is set) runs once the login window's loop has
+// begun, inside it; the window stays open until it is closed (EndLoginDlg,
+// its close button, a login). Counts the dialogs run.
 KV_EXPORT void HoldLoginDlgOpenForTesting(bool hold, std::function<void()> onOpen = nullptr);
 KV_EXPORT int GetLoginDlgRunCountForTesting();
 KV_EXPORT void ResetLoginDlgForTesting();

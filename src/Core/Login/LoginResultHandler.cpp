@@ -30,6 +30,18 @@ LoginResultHandler* LoginResultHandler::GetInstance() {
   return &handler;
 }
 
+void LoginResultHandler::StartReportSession(const std::wstring& user_name, const std::wstring& tzuid) {
+  KvMainImpl* impl = KvMain::CurrentImpl();
+  MxrDataReport* reporter = impl ? impl->GetDataReport() : nullptr;
+  if (reporter == nullptr) return;
+  std::wstring from, from_desc, ref, ref_desc, trace_id;
+  StartParams::ParseFromParts(impl->m_startParams.GetParam(L"-from"), from, from_desc, ref, ref_desc,
+                              trace_id);
+  reporter->InitSession(user_name.c_str(), tzuid.c_str(), from.c_str(), from_desc.c_str(), nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  reporter->Start();
+}
+
 void LoginResultHandler::ConnectEvents() {
   EventGlobal::connectUiEvent("GSEVT_TZACCOUNT_LOGIN_RESULT", this,
                               &LoginResultHandler::OnTzAccountLoginResult);
@@ -75,18 +87,8 @@ void LoginResultHandler::ApplyLogin(const std::wstring& uid, int login_type, con
   const std::wstring cookie = login->GetCookieString();
   UrlHelper::SetCookieForMainDomain(cookie);
 
-  std::wstring from, from_desc, ref, ref_desc, trace_id;
-  StartParams::ParseFromParts(impl ? impl->m_startParams.GetParam(L"-from") : std::wstring(), from,
-                              from_desc, ref, ref_desc, trace_id);
   if (impl && impl->m_pTabMgr) impl->m_pTabMgr->SetCookies(L"default", cookie);
-
-  if (MxrDataReport* reporter = impl ? impl->GetDataReport() : nullptr) {
-    const std::wstring user_name = login->GetUserName();
-    const std::wstring tzuid = login->GetTzUid();
-    reporter->InitSession(user_name.c_str(), tzuid.c_str(), from.c_str(), from_desc.c_str(),
-                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    reporter->Start();
-  }
+  StartReportSession(login->GetUserName(), login->GetTzUid());
   if (account && impl && impl->m_pDumpReport) impl->m_pDumpReport->SetProperty(L"tzuid", uid);
   DMLOG(2, L"[login] user %s logged in (type %d)", TextForLog(uid).c_str(), login_type);
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "EventGlobal.h"
 #include "KvExport.h"
 
@@ -32,6 +34,9 @@
 class KV_EXPORT LoginResultHandler {
  public:
   static LoginResultHandler* GetInstance();
+  // Starts the usage-report session of this user (empty texts for a guest)
+  // with the start source of "-from", then the reporter.
+  static void StartReportSession(const std::wstring& user_name, const std::wstring& tzuid);
 
   // Connects both result events for delivery on the UI thread. Called once
   // by the start-up, after the remembered users were loaded. Connecting

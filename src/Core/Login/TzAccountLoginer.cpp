@@ -14,6 +14,7 @@
 #include "ITzVoiceInternal.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
+#include "KvResMultFolder.h"
 #include "KvString.h"
 #include "LoginUserInfo.h"
 #include "QnPath.h"
@@ -97,16 +98,47 @@ bool TzAccountLoginer::Init() {
   return true;
 }
 
+void TzAccountLoginer::ServiceEndpoint(const std::wstring& base, std::wstring& host, uint32_t& port) {
+  host.clear();
+  port = 0;
+  const std::wstring scheme = L"http://";
+  if (base.compare(0, scheme.size(), scheme) != 0) return;
+  std::wstring rest = base.substr(scheme.size());
+  rest = rest.substr(0, rest.find(L'/'));
+  const size_t colon = rest.find(L':');
+  host = rest.substr(0, colon);
+  if (colon == std::wstring::npos) {
+    port = 80;
+    return;
+  }
+  const std::wstring digits = rest.substr(colon + 1);
+  uint32_t value = 0;
+  for (wchar_t c : digits) {
+    if (c < L'0' || c > L'9' || value > 65535) {
+      host.clear();
+      return;
+    }
+    value = value * 10 + static_cast<uint32_t>(c - L'0');
+  }
+  if (digits.empty() || value == 0 || value > 65535) {
+    host.clear();
+    return;
+  }
+  port = value;
+}
+
 bool TzAccountLoginer::InitSdk() {
   if (initialised_) return true;
   std::wstring host;
-  uint32_t port = kServicePort;
+  uint32_t port = 0;
   {
     std::lock_guard<std::mutex> hold(cache_lock_);
     host = endpoint_host_;
-    if (endpoint_port_) port = endpoint_port_;
+    port = endpoint_port_;
   }
+  if (host.empty() && port == 0) ServiceEndpoint(KVBASE::a2w(KvResMultFolder::GetLobbyBase()), host, port);
   if (host.empty()) host = CVrnLoginWraper::GetDefaultHost();
+  if (port == 0) port = kServicePort;
   const std::wstring sdk = KVBASE::QnPath::getCurrentModuleDirEx(L"vrn.dll");
   initialised_ = initializeVrnWraper(kAppId, 0, sdk.c_str(), host.c_str(), port, kServiceTag);
   DMLOG(initialised_ ? 2 : 4, L"[loginer] the login API %s", initialised_ ? L"is ready" : L"did not start");

@@ -83,8 +83,12 @@ class KV_EXPORT TzAccountLoginer : public ILoginer {
   std::wstring GetExchangeCode(const std::wstring& userId, const std::wstring& accessToken,
                                const std::wstring& appId);
 
+  // The account service's host and port in a lobby address
+  // "http://host[:port][/...]": the local lobby services answer the account
+  // SDK too. Empty host and 0 for any other address.
+  static void ServiceEndpoint(const std::wstring& base, std::wstring& host, uint32_t& port);
   // Tests: the service endpoint that InitSdk passes (empty host and port 0
-  // restore the settings).
+  // restore the settings: the lobby address, then 127.0.0.1:443).
   void SetEndpointForTesting(const std::wstring& host, uint32_t port);
   // Tests: today as "YYYYMMDD" (empty: the clock), and forgetting the
   // cached guest GUID as a new process would.

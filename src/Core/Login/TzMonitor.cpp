@@ -1,5 +1,7 @@
 #include "TzMonitor.h"
 
+#include <atomic>
+
 #include "DMLogDispatch.h"
 #include "QnQueryDirObj.h"
 
@@ -7,23 +9,61 @@ const wchar_t kTzInstanceKeyword[] = L"{B824964C-1878-4516-9AA0-724DBFFC4A00}";
 
 unsigned int CountTzInstances() { return QnQueryDirObj::instance()->enumObjectsViaKeyword(kTzInstanceKeyword); }
 
+namespace {
+
+// Whether the monitor was ever built: the hall's shut-down must not build
+// it only to stop it.
+std::atomic<bool> g_built{false};
+
+TzMonitor*& Built() {
+  static TzMonitor* built = nullptr;
+  return built;
+}
+
+}  // namespace
+
 TzMonitor* TzMonitor::GetInstance() {
   static TzMonitor monitor;
+  Built() = &monitor;
+  g_built = true;
+  monitor.EnsureRunning();
   return &monitor;
+}
+
+void TzMonitor::ShutdownIfBuilt() {
+  if (g_built) Built()->Halt();
+}
+
+void TzMonitor::DropCallBack(ITzMonitorCallBack* callback) {
+  if (!g_built) return;
+  TzMonitor* monitor = Built();
+  CAutoLock hold(monitor->callback_lock_);
+  if (monitor->callback_ == callback) monitor->callback_ = nullptr;
 }
 
 TzMonitor::TzMonitor() : can_work_(QnQueryDirObj::instance()->canWork()) {
   if (!can_work_) DMLOG(3, L"[tzmonitor] kernel objects can't be counted here; clients are not watched");
+}
+
+TzMonitor::~TzMonitor() { Halt(); }
+
+void TzMonitor::EnsureRunning() {
+  if (running_) return;
+  running_ = true;
+  stopping_ = false;
   ITzVoiceInternal::GetInstance()->Init();
   Start();
 }
 
-TzMonitor::~TzMonitor() {
+void TzMonitor::Halt() {
+  if (!running_) return;
+  running_ = false;
   stopping_ = true;
   Stop(5000);
   ITzVoiceInternal::GetInstance()->Uninit();
   CAutoLock hold(handle_lock_);
   CloseHandles();
+  known_count_ = 0;
 }
 
 void TzMonitor::Run() {

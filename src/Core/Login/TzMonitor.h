@@ -31,8 +31,15 @@ class KV_EXPORT TzMonitor : public CThreadBase {
  public:
   static constexpr DWORD kPollMs = 200;
 
-  // The first call builds the monitor, starts the link and the thread.
+  // The first call builds the monitor; every call starts the link and the
+  // thread when they do not run (the first one, or one after a shut-down).
   static TzMonitor* GetInstance();
+  // The hall's shut-down: stops the thread and the link when the monitor
+  // was ever built (UI thread). A later GetInstance starts them again.
+  static void ShutdownIfBuilt();
+  // Removes this callback when it is the one set (without starting
+  // anything); waits for a report that is running.
+  static void DropCallBack(ITzMonitorCallBack* callback);
 
   // Null removes the callback. A callback gets the current list at once, on
   // the caller's thread (its fetch is bounded like every fetch, 2,000 ms).
@@ -45,6 +52,8 @@ class KV_EXPORT TzMonitor : public CThreadBase {
   TzMonitor();
   ~TzMonitor() override;
 
+  void EnsureRunning();
+  void Halt();
   bool HasNewInstance();
   bool HasEndedInstance();
   void GetUserList(TzUserInfoList& list);
@@ -58,4 +67,5 @@ class KV_EXPORT TzMonitor : public CThreadBase {
   CCriticalSectionObj callback_lock_;
   ITzMonitorCallBack* callback_ = nullptr;
   volatile bool stopping_ = false;
+  bool running_ = false;
 };

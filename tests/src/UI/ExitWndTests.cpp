@@ -206,8 +206,9 @@ TEST_F(ExitWndTest, ALoginPromptRunsOnceAtATimeAndTheGuestBubbleComesOncePerRun)
   tip->SendMessageW(WM_TIMER, GuestLoginTipWnd::kCountdownTimer, 0);
   EXPECT_EQ(L"[29]", count->DV_GetWindowText());
 
-  // A second prompt in guest mode brings no second bubble.
-  HoldLoginDlgOpenForTesting(false);
+  // A second prompt in guest mode brings no second bubble (the prompts
+  // below are closed as soon as they open, as a guest would).
+  HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
   EventGlobal::fireEvent("GSEVT_POP_LOGINWND");
   Pump();
   EXPECT_EQ(2, GetLoginDlgRunCountForTesting());

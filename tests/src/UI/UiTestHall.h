@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
+#include "DoLoginKv.h"
 #include "DMHWnd.h"
 #include "DMApp.h"
 #include "EventGlobal.h"
@@ -138,6 +139,15 @@ inline std::wstring TextOf(DM::DMHWnd* wnd, const wchar_t* name) {
   return control ? control->DV_GetWindowText() : L"(none)";
 }
 
+// Clicks the centre of a rectangle of a window's client area with mouse
+// messages.
+inline void PostClickAtCentre(HWND hwnd, const RECT& rc) {
+  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+}
+
 // Clicks a control of a framework window with mouse messages at its centre;
 // false when the window has no control of that name.
 inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
@@ -145,11 +155,7 @@ inline bool PostClick(DM::DMHWnd* wnd, const wchar_t* name) {
   if (control == nullptr) return false;
   RECT rc = {};
   control->DV_GetWindowRect(&rc);
-  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-  HWND hwnd = wnd->GetSafeHwnd();
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, at);
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, at);
+  PostClickAtCentre(wnd->GetSafeHwnd(), rc);
   return true;
 }
 
@@ -195,7 +201,10 @@ class ModalDriver {
 class HallFixture : public ::testing::Test {
  protected:
   // The bus, the lobby address, the hall object and the plug-in.
+  // A login prompt that the hall opens is closed as soon as it opens, as a
+  // guest would close it, unless the test holds it open itself.
   void StartHall(const std::wstring& lobby_url = kUnusedLobby) {
+    HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
     ASSERT_TRUE(EventGlobal::initEvent());
     event_bus_ = true;
     SetEnvironmentVariableW(L"KV_LOBBY_URL", lobby_url.c_str());
@@ -293,6 +302,7 @@ class HallFixture : public ::testing::Test {
     hall_.reset();
     impl_ = nullptr;
     SetEnvironmentVariableW(L"KV_LOBBY_URL", nullptr);
+    ResetLoginDlgForTesting();
     if (event_bus_) EventGlobal::uninitEvent();
     event_bus_ = false;
   }

@@ -223,3 +223,42 @@ rowbtn pop_btn_delete 14 'line 3.5,2.5 10.5,9.5 line 10.5,2.5 3.5,9.5'
 # The empty-list picture of the account windows: a grey figure, 64x64.
 convert -size 64x64 xc:none -fill '#dfe5ee' -draw 'circle 32,32 32,2' \
   -fill '#ffffff' -draw 'circle 32,25 32,14' -draw 'ellipse 32,52 17,12 180,360' PNG32:account_empty.png
+# The login window: the default head (80x80), round masks for the heads of
+# the lists (25, 35) and of the window (80), the account drop button (20x20
+# per state), the delete button of a remembered user (15x15 per state), the
+# quick list's row (normal, hover) and the banner over the form.
+login_head() {  # size, name
+  local s=$1 r=$(( $1 / 2 ))
+  convert -size ${s}x${s} xc:none -fill '#9db4d6' -draw "circle $r,$r $r,0" \
+    -fill '#ffffffd8' -draw "circle $r,$(( s * 2 / 5 )) $r,$(( s * 2 / 5 - s / 6 ))" \
+    -draw "ellipse $r,$(( s * 7 / 8 )) $(( s * 3 / 10 )),$(( s / 5 )) 180,360" PNG32:"$2.png"
+}
+login_head 80 kvlogin_head
+for s in 25 35 80; do
+  r=$(awk "BEGIN{print ($s-1)/2}")
+  convert -size ${s}x${s} xc:none -fill white -draw "circle $r,$r $r,0" PNG32:circlebutton_mask$s.png
+done
+cells=()
+for c in '#8a94a6' '#1f6fe0' '#1b4fa8' '#c8d0dc'; do
+  convert -size 20x20 xc:none -fill "$c" -stroke none -draw 'polygon 6,8 14,8 10,13' PNG32:"pd${#cells[@]}.png"
+  cells+=("pd${#cells[@]}.png")
+done
+convert "${cells[@]}" +append PNG32:kvlogin_accountpulldown.png; rm -f "${cells[@]}"
+cells=()
+for c in '#9aa4b4' '#e5483f' '#b0302a' '#c8d0dc'; do
+  convert -size 15x15 xc:none -stroke "$c" -strokewidth 1.6 -draw 'line 4,4 11,11 line 11,4 4,11' \
+    PNG32:"dl${#cells[@]}.png"
+  cells+=("dl${#cells[@]}.png")
+done
+convert "${cells[@]}" +append PNG32:combox_dropdown_delete_btn.png; rm -f "${cells[@]}"
+convert -size 40x40 xc:none PNG32:lh0.png
+convert -size 40x40 xc:none -fill '#e8f1fd' -stroke '#c5dbf7' -draw 'roundrectangle 0,0 39,39 5,5' PNG32:lh1.png
+convert -size 40x40 xc:none -fill '#d6e7fc' -stroke '#9fc3f2' -draw 'roundrectangle 0,0 39,39 5,5' PNG32:lh2.png
+convert lh0.png lh1.png lh2.png +append PNG32:list_item_hover.png; rm -f lh0.png lh1.png lh2.png
+convert -size 430x120 gradient:'#2f86f0-#1a4fb0' \
+  -fill '#ffffff14' -draw 'circle 380,10 380,-70' -draw 'circle 40,140 40,60' \
+  -fill '#ffffff0c' -draw 'circle 300,130 300,70' \
+  -fill white -font "$font" -pointsize 26 -annotate +128+68 'Tz游戏大厅' \
+  -fill '#ffffffb0' -pointsize 13 -annotate +130+92 '一个账号 畅玩所有游戏' PNG32:kvlogin_banner.png
+convert -size 56x56 xc:none -fill '#ff8a1f' -draw 'roundrectangle 0,0 55,55 13,13' \
+  -fill white -font "$font" -pointsize 28 -gravity center -annotate +0+0 'Tz' PNG32:kvlogin_logo.png

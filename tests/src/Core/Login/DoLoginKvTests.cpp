@@ -137,7 +137,7 @@ TEST_P(DoLoginKvEndingTest, ALaterOpeningEndsWithoutALoginAndLeavesTheUpdateFlag
         end_answer = EndLoginDlg();
         break;
       case Ending::kCloseButton:
-        EXPECT_TRUE(uitest::PostClick(open, L"closebutton"));
+        EXPECT_TRUE(uitest::PostClick(open, L"CloseBtn"));
         break;
       case Ending::kCloseEvent:
         EventGlobal::fireEvent("GSEVT_CLOSE_LOGINWND");
@@ -165,10 +165,23 @@ INSTANTIATE_TEST_SUITE_P(Endings, DoLoginKvEndingTest,
                          testing::Values(Ending::kEndLoginDlg, Ending::kCloseButton,
                                          Ending::kCloseEvent, Ending::kEscape));
 
-TEST_F(DoLoginKvTest, WithNothingToFillInTheStandInEndsAsAGuestAtOnce) {
+TEST_F(DoLoginKvTest, WithNothingToLogInWithTheWindowStaysOpenForTheUser) {
   ASSERT_NO_FATAL_FAILURE(ShowMainWindow());
+  bool shown = false, automatic = true, still_open = false;
+  HoldLoginDlgOpenForTesting(true, [&] {
+    KvLoginMainWnd* open = GetOpenLoginDlgForTesting();
+    shown = open->IsWindowVisible() != FALSE;
+    automatic = open->IsAutomatic();
+    EventGlobal::PumpUiEventsForTesting(200);
+    kvtest::PumpPending();
+    still_open = IsLoginDlgOpen();
+    EndLoginDlg();
+  });
   bool update_done = true;
   EXPECT_FALSE(DoLoginKv(&updater_, update_done, hwnd_, true));
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(automatic);
+  EXPECT_TRUE(still_open);
   EXPECT_FALSE(update_done);
   EXPECT_EQ(1, updater_.GetStartUpdateCount());
   EXPECT_EQ(1, closed_.Count("GSEVT_LOGINDLG_CLOSED"));

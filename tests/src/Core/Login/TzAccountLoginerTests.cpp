@@ -578,3 +578,33 @@ TEST(LoginerMessageTest, EachResultCodeHasItsUserText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local lobby services answer the account SDK too: its host and port
+// come from the lobby's address.
+TEST(LoginerEndpointTest, TheServiceEndpointComesFromTheLobbyAddress) {
+  struct Row {
+    const wchar_t* base;
+    const wchar_t* host;
+    uint32_t port;
+  } rows[] = {
+      {L"http://127.0.0.1:37119", L"127.0.0.1", 37119},
+      {L"http://127.0.0.1:18080/", L"127.0.0.1", 18080},
+      {L"http://lobby.example/api", L"lobby.example", 80},
+      {L"https://lobby.example:443", L"", 0},
+      {L"http://127.0.0.1:0", L"", 0},
+      {L"http://127.0.0.1:70000", L"", 0},
+      {L"http://127.0.0.1:80x", L"", 0},
+      {L"", L"", 0},
+  };
+  for (const Row& row : rows) {
+    std::wstring host = L"left";
+    uint32_t port = 1;
+    TzAccountLoginer::ServiceEndpoint(row.base, host, port);
+    EXPECT_EQ(row.host, host) << row.base;
+    EXPECT_EQ(row.port, port) << row.base;
+  }
+}
+
+}  // namespace
