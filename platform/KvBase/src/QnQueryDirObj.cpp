@@ -144,24 +144,25 @@ bool ForEachObjectName(Fn fn) {
 // The names of the session directory that match, each once. Wine lists the
 // directory one entry per call, by position, so an object that another
 // process creates or closes meanwhile shifts the positions: one listing may
-// give an entry twice (kept once here) or miss one. Halls come and go rarely
-// while every program's own objects churn, so the listing is taken again
-// until two in a row agree on the matching names. False when the directory
+// give an entry twice (kept once here) or skip one. Halls come and go rarely
+// while every program's own objects churn, so the names of several listings
+// are joined, until a listing adds no name that the earlier ones missed: an
+// object is lost only when every listing skips it. False when the directory
 // can't be listed.
 template <class Match>
 bool MatchingNames(Match match, std::set<std::wstring>* names) {
-  constexpr int kMaxListings = 5;
-  std::set<std::wstring> previous;
+  constexpr int kMinListings = 2;
+  constexpr int kMaxListings = 6;
+  std::set<std::wstring> joined;
   for (int listing = 0; listing < kMaxListings; ++listing) {
-    std::set<std::wstring> current;
+    bool added = false;
     if (!ForEachObjectName([&](const std::wstring& name) {
-          if (match(name)) current.insert(name);
+          if (match(name) && joined.insert(name).second) added = true;
         }))
       return false;
-    if (listing > 0 && current == previous) break;
-    previous.swap(current);
+    if (listing + 1 >= kMinListings && !added) break;
   }
-  *names = std::move(previous);
+  *names = std::move(joined);
   return true;
 }
 

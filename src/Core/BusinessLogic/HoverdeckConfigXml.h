@@ -11,7 +11,7 @@
 // nothing installed (0, 0, empty).
 //
 // The folder names the program that the hall starts, so it is taken only
-// when it is the install folder of the recorded version (the spec's
+// when it is the install folder of the recorded version (the SidePackageSpec's
 // pattern under the application-data folder); any other folder, an edited
 // record for instance, is logged and the record reads as nothing installed.
 //
@@ -32,7 +32,7 @@ class KV_EXPORT HoverdeckConfigXml {
   // be written.
   bool Save();
 
-  // The install folder of a version: application-data folder + the spec's
+  // The install folder of a version: application-data folder + the SidePackageSpec's
   // folder + version + "\\".
   static std::wstring InstallFolder(const SidePackageSpec& spec, int version);
 

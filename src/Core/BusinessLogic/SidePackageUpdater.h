@@ -11,10 +11,10 @@
 #include "SidePackageSpec.h"
 
 // The update of one side-program package (the toolbar's or the key tool's,
-// by its spec): the rule that decides whether it must be fetched, the
+// by its SidePackageSpec): the rule that decides whether it must be fetched, the
 // download into the install folder of the remote version, and on its
 // completion the MD5 check, the unpacking (UnZip7zToDiskEx), the local
-// record and the archive's removal, then the spec's completion event with
+// record and the archive's removal, then the package's completion event with
 // "success" 1 or 0.
 //
 // Failures end in "success" 0 and leave the local record as it was: a
