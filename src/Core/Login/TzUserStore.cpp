@@ -23,7 +23,7 @@ std::vector<TzUserRecord> TzUserStore::Records() const {
 TzUserRecord TzUserStore::FindByUid(uint32_t uid) const {
   CAutoLock hold(lock_);
   for (const TzUserRecord& r : records_) {
-    if (r.Uid == uid) return r;
+    if (static_cast<uint32_t>(r.Uid & 0xFFFFFFFFu) == uid) return r;
   }
   return TzUserRecord();
 }

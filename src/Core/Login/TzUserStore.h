@@ -30,6 +30,9 @@ class KV_EXPORT TzUserStore {
   // The completed records, in the order in which they completed.
   std::vector<TzUserRecord> Records() const;
   // A copy of the first record of that uid / account; an empty record when none.
+  // Callers of the ticket exchange know a uid by its low 32 bits only, so a
+  // record matches when its uid's low 32 bits are that uid: a user whose id
+  // is above 32 bits is still found.
   TzUserRecord FindByUid(uint32_t uid) const;
   TzUserRecord FindByAccount(const std::wstring& account) const;
 

@@ -25,6 +25,7 @@
 #include "KvContainHall.h"
 #include "KvLoginMainWnd.h"
 #include "LoginErrorDlg.h"
+#include "LoginMaskWnd.h"
 #include "LoginResultHandler.h"
 #include "LoginUserInfo.h"
 #include "PicCodeVerifyDlg.h"
@@ -279,6 +280,44 @@ class LoginWndTest : public uitest::HallFixture {
   std::vector<std::wstring> secrets_ = {L"Alice#Pass1", kvtest::DigestW("Alice#Pass1"), L"wrongpw",
                                         kvtest::DigestW("wrongpw")};
 };
+
+// ---- the mask over the main window ---------------------------------------------------------
+
+TEST_F(LoginWndTest, TheMaskShowsTheLobbyDimmedBehindItWithoutACompositor) {
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }, 5000));
+  kvtest::PumpUntil([] { return false; }, 500);
+  RECT rc = {};
+  ASSERT_TRUE(GetWindowRect(hwnd_, &rc));
+  const POINT points[] = {{rc.left + 150, rc.top + 12}, {rc.left + 40, rc.top + 40},
+                          {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}, {rc.right - 60, rc.top + 12},
+                          {rc.left + 10, rc.bottom - 10}};
+  auto sample = [&] {
+    std::vector<COLORREF> colours;
+    HDC screen = GetDC(nullptr);
+    for (const POINT& pt : points) colours.push_back(GetPixel(screen, pt.x, pt.y));
+    ReleaseDC(nullptr, screen);
+    return colours;
+  };
+  const std::vector<COLORREF> before = sample();
+  DM::DMSmartPtrT<DM::DMHWnd> mask = CreateLoginMask(hwnd_);
+  ASSERT_TRUE(mask->IsWindow());
+  mask->RedrawAll();
+  kvtest::PumpUntil([] { return false; }, 500);
+  const std::vector<COLORREF> after = sample();
+  mask->DestroyWindow();
+  // The layout's dark fill has alpha 80 of 255: each channel keeps 175/255.
+  auto dimmed = [](int c) { return c * 175 / 255; };
+  bool coloured = false;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const int r = GetRValue(before[i]), g = GetGValue(before[i]), b = GetBValue(before[i]);
+    if (std::max({r, g, b}) - std::min({r, g, b}) > 40) coloured = true;
+    EXPECT_NEAR(dimmed(r), GetRValue(after[i]), 4) << "point " << i;
+    EXPECT_NEAR(dimmed(g), GetGValue(after[i]), 4) << "point " << i;
+    EXPECT_NEAR(dimmed(b), GetBValue(after[i]), 4) << "point " << i;
+  }
+  // Some point shows a colour of the lobby, which a plain grey mask hides.
+  EXPECT_TRUE(coloured);
+}
 
 // ---- a password typed with real keys -------------------------------------------------------
 
@@ -537,6 +576,27 @@ TEST_F(LoginWndTzTest, WithTwoClientsTheQuickPageListsBothAndAClickLogsInWithATi
   EXPECT_EQ(L"10001", LoginUserInfo::GetInstance()->GetTzUid());
   // A quick login remembers nobody.
   EXPECT_EQ(0, QnUserHistory::GetInstance()->GetCount());
+}
+
+TEST_F(LoginWndTzTest, AUserIdAboveThirtyTwoBitsLogsInByItsRow) {
+  // The ticket is asked by the id's low 32 bits; the login still sends the
+  // whole id.
+  tztest::TzClient alice, bob;
+  ASSERT_TRUE(alice.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"Alice", Ticket("kvalice", kAlicePass))));
+  ASSERT_TRUE(bob.Start(tztest::ClientArgs(L"kvbob", 4294967298ull, 20002, L"Bob", Ticket("kvbob", "Bob#Pass2"))));
+  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 2; }, 5000));
+  EXPECT_TRUE(RunLogin(true, {
+      [&] {
+        DM::DUIListBoxEx* list = Dlg() ? QuickList(Dlg()) : nullptr;
+        if (!list || list->GetCount() < 2) return false;
+        for (int i = 0; i < list->GetCount(); ++i) {
+          DM::DUIWindow* text = list->GetItemPanel(i)->FindChildByName(L"ItemText");
+          if (text && text->DV_GetWindowText().find(L"Bob") == 0) return PostRowClick(Dlg(), list, i);
+        }
+        return false;
+      },
+  }));
+  EXPECT_EQ(L"4294967298", LoginUserInfo::GetInstance()->GetTzUid());
 }
 
 TEST_F(LoginWndTzTest, AListUpdateDoesNotWaitForATicketThatTakesLong) {
