@@ -29,8 +29,11 @@
 // Threads. The operations of one object are called from one thread at a time
 // (callers serialise their sends). OnRecv runs on the server's receive
 // thread; Close on that thread (inside OnRecv) stops the server without
-// waiting for itself. Close on any other thread waits for a running OnRecv
-// to return. FreeLinkwire closes the endpoint first.
+// waiting for itself. Close on any other thread waits up to 10 s for a
+// running OnRecv to return; an OnRecv that takes longer is left to return by
+// itself (logged), no OnRecv follows it, and the endpoint can't serve again
+// until it has. FreeLinkwire closes the endpoint first; the object itself
+// lasts until such a callback has returned.
 #include <windows.h>
 
 #ifdef LINKWIRE_STATIC

@@ -9,5 +9,8 @@ void LinkwireLog(int level, const std::wstring& text) { KVLOG(level, text); }
 extern "C" LINKWIRE_API ILinkwire* CreateLinkwire() { return new linkwire::Endpoint(); }
 
 extern "C" LINKWIRE_API void FreeLinkwire(ILinkwire* link) {
-  delete static_cast<linkwire::Endpoint*>(link);
+  if (!link) return;
+  auto* endpoint = static_cast<linkwire::Endpoint*>(link);
+  endpoint->Close();
+  endpoint->Release();  // a receive thread left running keeps it until it ends
 }

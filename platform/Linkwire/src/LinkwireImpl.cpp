@@ -132,11 +132,26 @@ Endpoint::Endpoint() = default;
 Endpoint::~Endpoint() {
   Close();
   JoinServer();
+  if (refs_ > 1) {
+    LinkwireLog(3, L"[linkwire] an endpoint is destroyed while its receive thread still runs; waiting for it");
+    while (refs_ > 1) Sleep(10);
+  }
   for (auto& entry : allowed_) CloseHandle(entry.second);
 }
 
 bool Endpoint::Connect(int mode, ILinkwireCallBack* callback, int peerId) {
   if (mode_ != 0) return false;
+  {
+    std::lock_guard<std::mutex> hold(join_lock_);
+    if (detached_) {
+      if (!thread_done_) {
+        LinkwireLog(3, L"[linkwire] the last receive thread of this endpoint still runs; not connected");
+        return false;
+      }
+      detached_ = false;  // it has freed the old server itself
+      thread_done_ = false;
+    }
+  }
   JoinServer();  // a server stopped from its own thread has ended by now or soon
   if (!wsa_) {
     WSADATA data;
@@ -182,8 +197,14 @@ bool Endpoint::OpenServer(ILinkwireCallBack* callback) {
   callback_ = callback;
   running_ = true;
   mode_ = 1;
+  {
+    std::lock_guard<std::mutex> hold(join_lock_);
+    thread_done_ = false;
+  }
+  AddRef();  // the receive thread's
   thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Endpoint::ServerThread, this, 0, &thread_id_));
   if (!thread_) {
+    --refs_;
     running_ = false;
     mode_ = 0;
     closesocket(listener_);
@@ -284,12 +305,26 @@ void Endpoint::JoinServer() {
   if (!thread_) return;
   if (GetCurrentThreadId() == thread_id_) return;
   if (WaitForSingleObject(thread_, kJoinLimitMs) != WAIT_OBJECT_0) {
-    LinkwireLog(4, L"[linkwire] receive thread did not end in 10 s");
-    WaitForSingleObject(thread_, INFINITE);  // it holds this object: it must end first
+    std::lock_guard<std::mutex> hold(join_lock_);
+    if (!thread_done_) {
+      // Its callback does not return. The thread holds its own reference
+      // and frees the server when it ends; nothing here touches it again.
+      LinkwireLog(4, L"[linkwire] receive thread did not end in 10 s; it is left to end by itself");
+      detached_ = true;
+      CloseHandle(thread_);
+      thread_ = nullptr;
+      thread_id_ = 0;
+      return;
+    }
+    // It has just finished its work: only its exit is left.
   }
   CloseHandle(thread_);
   thread_ = nullptr;
   thread_id_ = 0;
+  FreeServer();
+}
+
+void Endpoint::FreeServer() {
   closesocket(listener_);
   listener_ = INVALID_SOCKET;
   WSACloseEvent(accept_event_);
@@ -397,7 +432,14 @@ void Endpoint::Refuse(const std::wstring& text) {
 }
 
 unsigned __stdcall Endpoint::ServerThread(void* self) {
-  static_cast<Endpoint*>(self)->RunServer();
+  Endpoint* endpoint = static_cast<Endpoint*>(self);
+  endpoint->RunServer();
+  {
+    std::lock_guard<std::mutex> hold(endpoint->join_lock_);
+    endpoint->thread_done_ = true;
+    if (endpoint->detached_) endpoint->FreeServer();  // nobody else will
+  }
+  endpoint->Release();
   return 0;
 }
 

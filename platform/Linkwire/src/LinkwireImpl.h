@@ -20,12 +20,26 @@ DWORD OwnerOfConnection(unsigned short local_port, unsigned short remote_port);
 DWORD OwnerOfListener(unsigned short port);
 
 // One endpoint (see Linkwire.h for the contract).
+//
+// Reference counted: the owner holds one reference (FreeLinkwire gives it
+// up) and a running receive thread another. A close that cannot join the
+// receive thread within 10 s (its callback does not return) leaves the
+// thread to end by itself: the thread then frees the server's sockets and
+// events, and the object goes with the last reference. Until that thread
+// has ended the endpoint can't serve again.
 class Endpoint final : public ILinkwire {
  public:
   Endpoint();
+  // An endpoint destroyed directly (a side program's own, on its stack)
+  // rather than released waits for a receive thread left running.
   ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
+
+  void AddRef() { ++refs_; }
+  void Release() {
+    if (--refs_ == 0) delete this;
+  }
 
   bool Connect(int mode, ILinkwireCallBack* callback, int peerId) override;
   void Close() override;
@@ -70,6 +84,9 @@ class Endpoint final : public ILinkwire {
   bool Read(Conn& conn);
   void Drop(size_t index);
   void JoinServer();
+  // The listener, its events and the server's fields, once its thread has
+  // ended.
+  void FreeServer();
 
   bool wsa_ = false;
   int mode_ = 0;
@@ -86,6 +103,13 @@ class Endpoint final : public ILinkwire {
   // Client.
   SOCKET client_ = INVALID_SOCKET;
   unsigned char client_shown_[16] = {};  // read by the server during the handshake
+
+  std::atomic<long> refs_{1};
+  // Whether the receive thread has finished its work, and whether a close
+  // left it to end by itself.
+  std::mutex join_lock_;
+  bool thread_done_ = false;
+  bool detached_ = false;
 
   std::mutex allowed_lock_;
   std::vector<std::pair<DWORD, HANDLE>> allowed_;

@@ -1,7 +1,10 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <set>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -252,6 +255,63 @@ TEST_F(LinkwireTest, CloseInsideTheCallbackAndReopen) {
   ASSERT_TRUE(client->Send("two", 3));
   ASSERT_TRUE(inbox.WaitFor(2, 10000));
   EXPECT_EQ(inbox.Messages().back(), "two");
+}
+
+// A callback that holds the receive thread until it is let go.
+class StuckInbox : public ILinkwireCallBack {
+ public:
+  StuckInbox() : entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~StuckInbox() {
+    CloseHandle(entered_);
+    CloseHandle(release_);
+  }
+  void OnRecv(const char*, int) override {
+    ++calls_;
+    SetEvent(entered_);
+    WaitForSingleObject(release_, 60000);
+  }
+  HANDLE entered_, release_;
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(LinkwireTest, CloseGivesUpOnAStuckCallbackAfterTenSecondsAndTheThreadEndsLater) {
+  StuckInbox stuck;
+  const std::set<DWORD> before = kvtest::ThreadsOfThisProcess();
+  ILinkwire* server = CreateLinkwire();
+  {
+    Link client;
+    ASSERT_TRUE(server->AllowProcess(GetCurrentProcess()));
+    ASSERT_TRUE(client->AllowProcess(GetCurrentProcess()));
+    ASSERT_TRUE(server->Connect(1, &stuck, 0));
+    ASSERT_TRUE(client->Connect(2, nullptr, server->GetId()));
+    ASSERT_TRUE(client->Send("one", 3));
+    ASSERT_TRUE(client->Send("two", 3));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(stuck.entered_, 10000));
+    // Were Close to wait for the callback, the test lets it go after 40 s.
+    std::thread watchdog([&] {
+      WaitForSingleObject(stuck.release_, 40000);
+      SetEvent(stuck.release_);
+    });
+    const DWORD start = GetTickCount();
+    server->Close();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_GE(took, 9000u);
+    EXPECT_LT(took, 30000u) << "Close waited for the stuck callback";
+    EXPECT_FALSE(server->IsConnected());
+    EXPECT_FALSE(server->Connect(1, &stuck, 0)) << "the old receive thread still runs";
+    EXPECT_NE(std::string::npos, LogText().find("did not end in 10 s"));
+    // The object may go while its thread still runs.
+    FreeLinkwire(server);
+    SetEvent(stuck.release_);
+    watchdog.join();
+  }
+  // Let go, the thread ends without calling back again.
+  bool ended = false;
+  for (DWORD start = GetTickCount(); !ended && GetTickCount() - start < 10000; Sleep(50)) {
+    ended = kvtest::ThreadsOfThisProcess() == before;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(1, stuck.calls_.load());
 }
 
 // A process that names an allowed peer's pid can't show that peer's proof:
