@@ -146,21 +146,24 @@ bool ForEachObjectName(Fn fn) {
 // process creates or closes meanwhile shifts the positions: one listing may
 // give an entry twice (kept once here) or skip one. Halls come and go rarely
 // while every program's own objects churn, so the names of several listings
-// are joined, until a listing adds no name that the earlier ones missed: an
-// object is lost only when every listing skips it. False when the directory
-// can't be listed.
+// are joined, until two listings in a row add no name that the earlier ones
+// missed (one alone may skip the very entry they skipped, on a busy
+// machine): an object is lost only when every listing skips it. False when
+// the directory can't be listed.
 template <class Match>
 bool MatchingNames(Match match, std::set<std::wstring>* names) {
-  constexpr int kMinListings = 2;
-  constexpr int kMaxListings = 6;
+  constexpr int kMinListings = 3;
+  constexpr int kMaxListings = 8;
   std::set<std::wstring> joined;
+  int quiet = 0;  // listings in a row that added nothing
   for (int listing = 0; listing < kMaxListings; ++listing) {
     bool added = false;
     if (!ForEachObjectName([&](const std::wstring& name) {
           if (match(name) && joined.insert(name).second) added = true;
         }))
       return false;
-    if (listing + 1 >= kMinListings && !added) break;
+    quiet = added ? 0 : quiet + 1;
+    if (listing + 1 >= kMinListings && quiet >= 2) break;
   }
   *names = std::move(joined);
   return true;

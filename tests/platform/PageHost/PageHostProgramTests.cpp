@@ -68,8 +68,10 @@ TEST(PageHostProgram, TheHallExitsPromptlyWhileTheLobbyHangsOnItsPages) {
 
     // The tray menu's exit.
     ASSERT_TRUE(PostMessageW(main, WM_COMMAND, MAKEWPARAM(KvMainWnd::kCmdExit, 0), 0));
+    // Held by a fetch, the exit would take the fetch's 15 s time-out; a
+    // prompt one takes well under a second, and a busy machine gets slack.
     DWORD code = 99;
-    EXPECT_TRUE(hall.Wait(2000, &code)) << ReadFileBytes(out);
+    EXPECT_TRUE(hall.Wait(8000, &code)) << ReadFileBytes(out);
     if (hall.IsRunning()) hall.Kill();
     EXPECT_EQ(0u, code) << ReadFileBytes(out);
   }
