@@ -21,6 +21,7 @@
 #include "LobbyText.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
+#include "NoticeService.h"
 #include "httplib.h"
 
 using lobby::EscapeMarkup;
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   lobby::RegisterLinkedAccountService(server, data_dir);
   lobby::RegisterUpdateService(server, data_dir);
   lobby::RegisterCatalogService(server, data_dir);
+  lobby::RegisterNoticeService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

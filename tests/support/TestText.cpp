@@ -23,4 +23,11 @@ std::wstring ExeBaseName() {
   return name.substr(0, name.find_last_of(L'.'));
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  if (what.empty()) return n;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace kvtest

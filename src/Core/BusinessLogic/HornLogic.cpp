@@ -6,3 +6,16 @@ HornLogic::~HornLogic() = default;
 bool HornLogic::Init() { return true; }
 
 bool HornLogic::Uninit() { return true; }
+
+bool HornLogic::AddHorn(const HornItem& item) {
+  CAutoLock hold(m_lock);
+  m_queue.push_back(item);
+  return true;
+}
+
+void HornLogic::OnTick() {}
+
+std::vector<HornItem> HornLogic::GetQueueForTesting() const {
+  CAutoLock hold(m_lock);
+  return m_queue;
+}

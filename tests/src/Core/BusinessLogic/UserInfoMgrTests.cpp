@@ -22,6 +22,7 @@
 #include "SecretScan.h"
 #include "VrnTestSupport.h"
 #include "TestFiles.h"
+#include "TestText.h"
 #include "UiPump.h"
 #include "UiTestHall.h"
 #include "UserInfoMgr.h"
@@ -62,11 +63,7 @@ class UserEvents {
   std::vector<Seen> all;
 };
 
-int CountLines(const std::string& log, const std::string& line) {
-  int n = 0;
-  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-  return n;
-}
+int CountLines(const std::string& log, const std::string& line) { return kvtest::CountOf(log, line); }
 
 class UserInfoMgrTest : public uitest::HallFixture {
  protected:
