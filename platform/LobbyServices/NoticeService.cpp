@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "LobbyJson.h"
+#include "UserInfoService.h"
 #include "httplib.h"
 
 namespace lobby {
@@ -106,6 +107,37 @@ std::string Remind(const std::string& data_dir, const char* file, const char* li
       .Dump();
 }
 
+// {"status":200,"data":{"notice":[{"url":..}]}} of the kind ("Vip" or
+// "Point") in <data>/notice/vip.json, "{base}" in each address replaced.
+std::string VipRemind(const std::string& data_dir, const char* kind, const std::string& base) {
+  rapidjson::Document doc;
+  Json notices = Json::Array();
+  if (ParseObject(ReadFileText(data_dir + "/notice/vip.json"), &doc) && Get(doc, kind).IsArray()) {
+    for (const JsonValue& url : Items(doc, kind).GetArray()) {
+      std::string text = AsText(url);
+      const std::string tag = "{base}";
+      for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
+        text.replace(at, tag.size(), base);
+      }
+      notices.Push(Json::Object().Set("url", text));
+    }
+  } else {
+    std::fprintf(stderr, "LobbyServices: notice/vip.json is missing or broken\n");
+  }
+  return Json::Object().Set("status", 200).Set("data", Json::Object().Set("notice", notices)).Dump();
+}
+
+// The level of the user the query names, from vip.json's "levels" (0 when
+// the user has none).
+std::string VipLevel(const std::string& data_dir, const std::string& tzuid) {
+  rapidjson::Document doc;
+  long long level = 0;
+  if (ParseObject(ReadFileText(data_dir + "/notice/vip.json"), &doc)) {
+    level = Integer(Get(doc, "levels"), tzuid.c_str(), 0);
+  }
+  return Json::Object().Set("status", 200).Set("data", Json::Object().Set("vipLevel", level)).Dump();
+}
+
 }  // namespace
 
 std::string Md5Hex(const std::string& bytes) {
@@ -137,6 +169,18 @@ void RegisterNoticeService(httplib::Server& server, const std::string& data_dir)
   server.Get("/api/hallHornRemind", [data_dir](const httplib::Request& req, httplib::Response& res) {
     if (!CheckSign(req, res, data_dir, "hallHornRemind")) return;
     res.set_content(Remind(data_dir, "horn.json", "hornList", req.get_param_value("lastTime")), kJson);
+  });
+  server.Get("/api/urlVipPoint", [data_dir](const httplib::Request& req, httplib::Response& res) {
+    if (!CheckSign(req, res, data_dir, "urlVipPoint")) return;
+    res.set_content(VipRemind(data_dir, "Point", BaseOf(req)), kJson);
+  });
+  server.Get("/api/urlVipExpire", [data_dir](const httplib::Request& req, httplib::Response& res) {
+    if (!CheckSign(req, res, data_dir, "urlVipExpire")) return;
+    res.set_content(VipRemind(data_dir, "Vip", BaseOf(req)), kJson);
+  });
+  server.Get("/api/urlVipLevel", [data_dir](const httplib::Request& req, httplib::Response& res) {
+    if (!CheckSign(req, res, data_dir, "urlVipLevel")) return;
+    res.set_content(VipLevel(data_dir, req.get_param_value("tzuid")), kJson);
   });
   server.Get("/api/hallMountRemind", [data_dir](const httplib::Request& req, httplib::Response& res) {
     if (!CheckSign(req, res, data_dir, "hallMountRemind")) return;

@@ -4,6 +4,8 @@
 //   GET /api/hallHornLogin?sysId=tzgame&sysTime=T&tzuid=U&sign=S       {"status":200}
 //   GET /api/hallHornRemind?sysId=tzgame&sysTime=T[&lastTime=M]&sign=S  the horn notices newer than M
 //   GET /api/hallMountRemind?...                                        the mount logins newer than M
+//   GET /api/urlVipPoint, /api/urlVipExpire (form A)   the reminder pages of <data>/notice/vip.json
+//   GET /api/urlVipLevel (form A)                       {"status":200,"data":{"vipLevel":n}} of the tzuid
 //
 // Each checks its sign: the MD5 (CryptoAPI, case ignored) of the plain text
 // the hall digests, rebuilt from the query and the key in

@@ -37,17 +37,6 @@ const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzu
   return nullptr;
 }
 
-// "http://<host>" of the request, for the addresses the answers give; a Host
-// header with anything but a plain host and port gives the loopback address.
-std::string BaseOf(const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  bool plain = !host.empty();
-  for (char c : host) {
-    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
-  }
-  return "http://" + (plain ? host : std::string("127.0.0.1"));
-}
-
 std::string Address(const JsonValue& user, const char* key, const std::string& base) {
   std::string text = Text(user, key);
   const std::string tag = "{base}";
@@ -130,6 +119,15 @@ std::string CookieUser(const httplib::Request& req, const std::string& data_dir)
       LoadUsers(data_dir, &users) ? FindUser(users, CookieField(cookie, "tzuid")) : nullptr;
   if (user == nullptr || name.empty() || Text(*user, "passport") != name) return std::string();
   return name;
+}
+
+std::string BaseOf(const httplib::Request& req) {
+  const std::string host = req.get_header_value("Host");
+  bool plain = !host.empty();
+  for (char c : host) {
+    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
+  }
+  return "http://" + (plain ? host : std::string("127.0.0.1"));
 }
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir) {

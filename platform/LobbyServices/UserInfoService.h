@@ -19,6 +19,9 @@ namespace lobby {
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir);
 
+// "http://<host>" of the request, for the addresses the answers give; a Host
+// header with anything but a plain host and port gives the loopback address.
+std::string BaseOf(const httplib::Request& req);
 // The percent-decoded text ("%41" is "A"; a malformed escape stays as it is).
 std::string PercentDecode(const std::string& text);
 // One field of a "Cookie" header ("k1=v1; k2=v2"), blanks around it removed.

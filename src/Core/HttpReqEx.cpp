@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "Bundle.h"
 #include "DMLogDispatch.h"
+#include "EventGlobal.h"
 #include "KvString.h"
 #include "Log.h"
 
@@ -118,3 +120,35 @@ std::string HttpReqEx::GetUrl() const {
 }
 
 void HttpReqEx::SetCreateHttpReqForTesting(CreateFn fn) { g_create_for_testing.store(fn); }
+
+namespace {
+const wchar_t kRefiredSerial[] = L"httpreq";
+const wchar_t kRefiredStatus[] = L"status";
+const wchar_t kRefiredBody[] = L"response";
+}  // namespace
+
+void RefireCompletion(const char* event, HttpReqEx* request) {
+  Bundle data;
+  data.putInt64(kRefiredSerial, request->GetSerial());
+  const int status = request->GetStatus();
+  data.putInt(kRefiredStatus, status);
+  if (status == 200) data.putString(kRefiredBody, request->GetResponse());
+  EventGlobal::fireEvent(event, &data);
+}
+
+RefiredReply::RefiredReply(Bundle& data)
+    : serial(static_cast<unsigned>(data.getInt64(kRefiredSerial, 0))),
+      status(data.getInt(kRefiredStatus, 0)),
+      body(data.getString(kRefiredBody)) {}
+
+int TakePendingRequest(PendingRequest* slots, int count, unsigned serial, std::unique_ptr<HttpReqEx>& out) {
+  for (int i = 0; i < count; ++i) {
+    if (slots[i].request && slots[i].serial == serial) {
+      out = std::move(slots[i].request);
+      slots[i].serial = 0;
+      return i;
+    }
+  }
+  return -1;
+}
+

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 
 #include "HttpReq.h"
@@ -133,3 +134,39 @@ class KV_EXPORT HttpReqEx {
  private:
   HeaderMap headers_;
 };
+
+class Bundle;
+
+// Replies that move to the owner's UI thread. The owner's OnCompleted calls
+// RefireCompletion, which fires event with the request's serial number, its
+// status and (only with status 200) its body, and nothing else: a wrapper's
+// reusable address never crosses threads. The owner's UI-thread slot for
+// that event finds the request among its pending ones with
+// TakePendingRequest, which empties the slot, so each request is freed once
+// (there) and a reply whose request is no longer pending is dropped.
+KV_EXPORT void RefireCompletion(const char* event, HttpReqEx* request);
+struct KV_EXPORT RefiredReply {
+  explicit RefiredReply(Bundle& data);
+  unsigned serial = 0;
+  int status = 0;
+  std::string body;  // UTF-8; empty unless status is 200
+};
+struct PendingRequest {
+  std::unique_ptr<HttpReqEx> request;
+  unsigned serial = 0;
+  // Frees the request (cancelling it, waiting for a completion that runs).
+  void Reset() {
+    request.reset();
+    serial = 0;
+  }
+  // Files a new request in the slot.
+  void Set(std::unique_ptr<HttpReqEx> next) {
+    serial = next ? next->GetSerial() : 0;
+    request = std::move(next);
+  }
+};
+// The index of the slot among slots[0..count) that holds the request of
+// serial, whose request moves to out (the slot emptied); -1 when none does.
+KV_EXPORT int TakePendingRequest(PendingRequest* slots, int count, unsigned serial,
+                                 std::unique_ptr<HttpReqEx>& out);
+

@@ -21,9 +21,6 @@
 namespace {
 
 const char kReply[] = "evt_hornmount_httpreq_return";
-const wchar_t kKeySerial[] = L"httpreq";
-const wchar_t kKeyStatus[] = L"status";
-const wchar_t kKeyResponse[] = L"response";
 const wchar_t* const kKindNames[] = {L"login report", L"horn", L"mount"};
 constexpr unsigned kTickMs = 100;
 constexpr unsigned kPollMs = 300000;
@@ -72,10 +69,7 @@ bool HornMountDataMgr::Uninit() {
   EventGlobal::removeEventIfThis(this);
   // Freeing a request cancels it and waits for a completion that is
   // running; its re-fired reply then finds no connection.
-  for (Slot& slot : m_slots) {
-    slot.request.reset();
-    slot.serial = 0;
-  }
+  for (PendingRequest& slot : m_slots) slot.Reset();
   return true;
 }
 
@@ -138,10 +132,9 @@ std::wstring HornMountDataMgr::BuildRemindUrl(std::wstring base, std::wstring ma
 }
 
 void HornMountDataMgr::Send(Kind kind) {
-  Slot& slot = m_slots[kind];
+  PendingRequest& slot = m_slots[kind];
   // The open request of this kind is cancelled: its reply never arrives.
-  slot.request.reset();
-  slot.serial = 0;
+  slot.Reset();
   const std::wstring url = kind == kLoginReport ? BuildLoginUrl()
                            : kind == kHorn      ? BuildRemindUrl(m_strHornUrl, m_strHornLastTime)
                                                 : BuildRemindUrl(m_strMountUrl, m_strMountLastTime);
@@ -149,36 +142,26 @@ void HornMountDataMgr::Send(Kind kind) {
   request->SetOwner(this);
   request->SetHeaderProfile(HttpReqEx::HeaderProfile::kPage,
                             KVBASE::w2a(LoginUserInfo::GetInstance()->GetCookieString(), KVBASE::kCodePageUtf8));
-  slot.serial = request->GetSerial();
-  slot.request = std::move(request);
+  slot.Set(std::move(request));
   // A completion only queues an event for this thread, so the slot is
   // filled before it can be looked for. What the send answers changes
   // nothing: a request that never completes waits for the next of its kind.
   slot.request->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1);
 }
 
-void HornMountDataMgr::OnCompleted(HttpReqEx* request) {
-  Bundle data;
-  data.putInt64(kKeySerial, request->GetSerial());
-  const int status = request->GetStatus();
-  data.putInt(kKeyStatus, status);
-  if (status == 200) data.putString(kKeyResponse, request->GetResponse());
-  EventGlobal::fireEvent(kReply, &data);
-}
+void HornMountDataMgr::OnCompleted(HttpReqEx* request) { RefireCompletion(kReply, request); }
 
 bool HornMountDataMgr::slotReply(EventSender*, Bundle& data) {
-  const unsigned serial = static_cast<unsigned>(data.getInt64(kKeySerial, 0));
-  int kind = 0;
-  while (kind < kKinds && (m_slots[kind].serial != serial || !m_slots[kind].request)) ++kind;
-  if (kind == kKinds) {
-    DMLOG(2, L"[hornmount] reply %u is for no pending request; dropped", serial);
+  const RefiredReply reply(data);
+  // Freed once, here: the slot is emptied before the reply is read.
+  std::unique_ptr<HttpReqEx> request;
+  const int kind = TakePendingRequest(m_slots, kKinds, reply.serial, request);
+  if (kind < 0) {
+    DMLOG(2, L"[hornmount] reply %u is for no pending request; dropped", reply.serial);
     return true;
   }
-  // Freed once, here: the slot is emptied before the reply is read.
-  std::unique_ptr<HttpReqEx> request = std::move(m_slots[kind].request);
-  m_slots[kind].serial = 0;
-  const int status = data.getInt(kKeyStatus, 0);
-  const std::wstring body = KVBASE::a2w(data.getString(kKeyResponse), KVBASE::kCodePageUtf8);
+  const int status = reply.status;
+  const std::wstring body = KVBASE::a2w(reply.body, KVBASE::kCodePageUtf8);
   DebugHelper::FmtDebugOut(L"MP: url:%s", KVBASE::a2w(request->GetUrl(), KVBASE::kCodePageUtf8).c_str());
   DebugHelper::FmtDebugOut(L"MP: rsp:%s", body.c_str());
   if (status != 200) {
@@ -288,6 +271,6 @@ void HornMountDataMgr::SaveLastTimes() {
 
 int HornMountDataMgr::GetPendingCountForTesting() const {
   int n = 0;
-  for (const Slot& slot : m_slots) n += slot.request != nullptr;
+  for (const PendingRequest& slot : m_slots) n += slot.request != nullptr;
   return n;
 }

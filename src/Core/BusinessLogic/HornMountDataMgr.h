@@ -64,10 +64,6 @@ class KV_EXPORT HornMountDataMgr : public DM::DMBase, public HttpReqEx::Complete
 
  private:
   enum Kind { kLoginReport = 0, kHorn, kMount, kKinds };
-  struct Slot {
-    std::unique_ptr<HttpReqEx> request;
-    unsigned serial = 0;
-  };
 
   void OnTimerExpired(unsigned int timerId) override;
   void Arm();
@@ -91,5 +87,5 @@ class KV_EXPORT HornMountDataMgr : public DM::DMBase, public HttpReqEx::Complete
   std::wstring m_strMountLastTime;
   unsigned m_nElapsed = 0;
   unsigned int m_nTimerId = 0;
-  Slot m_slots[kKinds];
+  PendingRequest m_slots[kKinds];
 };

@@ -18,10 +18,7 @@ namespace {
 
 const char kReqReturn[] = "evt_userinfomgr_httpreq_return";
 const char kFileReturn[] = "evt_userinfomgr_httpfile_return";
-const wchar_t kKeyReq[] = L"httpreq";
 const wchar_t kKeyFile[] = L"httpfile";
-const wchar_t kKeyStatus[] = L"status";
-const wchar_t kKeyResponse[] = L"response";
 const wchar_t kKeyCode[] = L"code";
 const wchar_t kKeyTzUid[] = L"tzuid";
 
@@ -149,19 +146,15 @@ void UserInfoMgr::UpdateHeadInfo(std::wstring tzuid) {
 }
 
 void UserInfoMgr::OnCompleted(HttpReqEx* request) {
-  Bundle data;
-  data.putInt64(kKeyReq, request->GetSerial());
-  const int status = request->GetStatus();
-  data.putInt(kKeyStatus, status);
-  if (status == 200) data.putString(kKeyResponse, request->GetResponse());
-  DMLOG(2, L"[httpreq] user information reply %u: status %d", request->GetSerial(), status);
-  EventGlobal::fireEvent(kReqReturn, &data);
+  DMLOG(2, L"[httpreq] user information reply %u: status %d", request->GetSerial(), request->GetStatus());
+  RefireCompletion(kReqReturn, request);
 }
 
 bool UserInfoMgr::slotHttpReqReturn(EventSender* sender, Bundle& data) {
   (void)sender;
-  const unsigned serial = static_cast<unsigned>(data.getInt64(kKeyReq, 0));
-  const std::string body = data.getString(kKeyResponse);
+  const RefiredReply reply(data);
+  const unsigned serial = reply.serial;
+  const std::string& body = reply.body;
   bool user_info = true;
   auto it = FindSerial(m_mapUserInfoReqs, serial);
   if (it == m_mapUserInfoReqs.end()) {
