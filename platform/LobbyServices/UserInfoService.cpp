@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "LobbyJson.h"
+#include "LobbyText.h"
 #include "PngWriter.h"
 #include "httplib.h"
 
@@ -37,24 +38,10 @@ const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzu
   return nullptr;
 }
 
-// "http://<host>" of the request, for the addresses the answers give; a Host
-// header with anything but a plain host and port gives the loopback address.
-std::string BaseOf(const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  bool plain = !host.empty();
-  for (char c : host) {
-    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
-  }
-  return "http://" + (plain ? host : std::string("127.0.0.1"));
-}
+std::string BaseOf(const httplib::Request& req) { return BaseOfHost(req.get_header_value("Host")); }
 
 std::string Address(const JsonValue& user, const char* key, const std::string& base) {
-  std::string text = Text(user, key);
-  const std::string tag = "{base}";
-  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
-    text.replace(at, tag.size(), base);
-  }
-  return text;
+  return FillBase(Text(user, key), base);
 }
 
 // The account number: decimal digits in the file, an unsigned 64-bit JSON

@@ -18,4 +18,11 @@ class KV_EXPORT HornLogic : public DM::DMBase {
 
   bool Init();
   bool Uninit();
+  // Whether a horn notice is queued (the navigation bar then keeps its game
+  // notice hidden). Not built yet: only what a test sets.
+  bool HasHorn() const { return m_bHornForTesting; }
+  void SetHornForTesting(bool queued) { m_bHornForTesting = queued; }
+
+ private:
+  bool m_bHornForTesting = false;
 };
