@@ -301,8 +301,14 @@ void SubTabConfigMgr::UpdateFlags(KvTabCtrl* strip) {
     DM::DUIWindow* child = strip->DM_GetChild(i);
     if (child && wcsncmp(child->GetName(), kFlagPrefix, prefix) == 0) strip->DM_DestroyChildWnd(child);
   }
+  // The strip holds the login-only tabs only while a user is logged in, so
+  // the tab under item i is found by counting the items it shows.
+  const bool logged_in = LoginUserInfo::GetInstance()->IsLogined();
+  int tabIndex = -1;
   for (size_t i = 0; i < m_items.size(); ++i) {
     const SubTabItem& item = m_items[i];
+    if (item.loginOnly && !logged_in) continue;
+    ++tabIndex;
     if (!item.hot && !item.isNew) continue;
     DM::DMXmlDocument doc;
     const wchar_t* layout = item.hot ? L"subtab_flag_hot" : L"subtab_flag_new";
@@ -333,7 +339,7 @@ void SubTabConfigMgr::UpdateFlags(KvTabCtrl* strip) {
     mark->InitDMData(node);
     mark->SetName((kFlagPrefix + std::to_wstring(i)).c_str());
     // An 11 by 9 mark in the tab's top right corner.
-    const CRect tab = strip->GetItemRect(static_cast<int>(i));
+    const CRect tab = strip->GetItemRect(tabIndex);
     const CRect at(tab.right - 16, tab.top + 2, tab.right - 5, tab.top + 11);
     mark->DM_FloatLayout(&at);
   }

@@ -56,7 +56,9 @@ struct SubTabItem {
 // Marks. UpdateFlags puts an 11x9 "hot" or "new" mark (layouts
 // "subtab_flag_hot", "subtab_flag_new") into the top right corner of every
 // flagged tab, named "subtab_flag_<index>", and first removes every mark it
-// placed before, whatever the number of tabs.
+// placed before, whatever the number of tabs. A mark goes over the tab that
+// shows its item: a login-only tab a guest does not have moves the marks
+// after it one tab to the left.
 //
 // A newer list announced by the remote configuration refresh that can't be
 // used (not newer, icons still coming) leaves the list in force as it is:

@@ -282,4 +282,32 @@ TEST_F(SubTabIconTest, UpdateFlagsReplacesEveryMarkEvenPastTheTenth) {
   config->UpdateFlags(nullptr);  // nothing happens
 }
 
+// A mark sits over the tab that shows its item, also when a login-only tab
+// before it is left out for a guest.
+TEST_F(SubTabIconTest, MarksFollowTheTabsAGuestDoesNotHave) {
+  ASSERT_TRUE(kvtest::WriteFileBytes(
+      root_.Sub(L"config/subtab.xml"),
+      "<root ver=\"50\"><Oem id=\"default\"><tab id=\"a\"/><tab id=\"shop\"/><tab id=\"c\"/></Oem><tabs>"
+      "<tab id=\"a\" name=\"A\" tags=\"a\" url=\"about:blank\" width=\"90\"/>"
+      "<tab id=\"shop\" name=\"Shop\" tags=\"rwzx\" url=\"about:blank\" width=\"90\" hot=\"1\"/>"
+      "<tab id=\"c\" name=\"C\" tags=\"c\" url=\"about:blank\" width=\"90\" new=\"1\"/></tabs></root>"));
+  StartHall(lobby_.Url());
+  auto corner = [](const CRect& tab) { return CRect(tab.right - 16, tab.top + 2, tab.right - 5, tab.top + 11); };
+  auto mark = [this](int index) {
+    DM::DUIWindow* w = sub_->FindChildByName((L"subtab_flag_" + std::to_wstring(index)).c_str());
+    CRect rc;
+    if (w) w->DV_GetWindowRect(&rc);
+    return rc;
+  };
+  ASSERT_EQ(2, sub_->GetItemCount());
+  EXPECT_EQ(nullptr, sub_->FindChildByName(L"subtab_flag_1"));
+  EXPECT_EQ(corner(sub_->GetItemRect(1)), mark(2));
+
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player01", L"42");
+  mgr_->LoadSubTabs();
+  ASSERT_EQ(3, sub_->GetItemCount());
+  EXPECT_EQ(corner(sub_->GetItemRect(1)), mark(1));
+  EXPECT_EQ(corner(sub_->GetItemRect(2)), mark(2));
+}
+
 }  // namespace
