@@ -1,5 +1,6 @@
 #pragma once
 // Text helpers of the lobby's answers.
+#include <cctype>
 #include <string>
 
 namespace lobby {
@@ -19,6 +20,26 @@ inline std::string EscapeMarkup(const std::string& text) {
     }
   }
   return out;
+}
+
+// "http://<host>" for a request's Host header, for the addresses answers
+// give; a header with anything but a plain host and port gives the loopback
+// address.
+inline std::string BaseOfHost(const std::string& host) {
+  bool plain = !host.empty();
+  for (char c : host) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
+  }
+  return "http://" + (plain ? host : std::string("127.0.0.1"));
+}
+
+// Every "{base}" of text replaced by base.
+inline std::string FillBase(std::string text, const std::string& base) {
+  const std::string tag = "{base}";
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
+    text.replace(at, tag.size(), base);
+  }
+  return text;
 }
 
 }  // namespace lobby

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "LobbyJson.h"
+#include "LobbyText.h"
 #include "UserInfoService.h"
 #include "httplib.h"
 
@@ -114,12 +115,7 @@ std::string VipRemind(const std::string& data_dir, const char* kind, const std::
   Json notices = Json::Array();
   if (ParseObject(ReadFileText(data_dir + "/notice/vip.json"), &doc) && Get(doc, kind).IsArray()) {
     for (const JsonValue& url : Items(doc, kind).GetArray()) {
-      std::string text = AsText(url);
-      const std::string tag = "{base}";
-      for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
-        text.replace(at, tag.size(), base);
-      }
-      notices.Push(Json::Object().Set("url", text));
+      notices.Push(Json::Object().Set("url", FillBase(AsText(url), base)));
     }
   } else {
     std::fprintf(stderr, "LobbyServices: notice/vip.json is missing or broken\n");

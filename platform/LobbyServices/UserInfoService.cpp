@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "LobbyJson.h"
+#include "LobbyText.h"
 #include "PngWriter.h"
 #include "httplib.h"
 
@@ -38,12 +39,7 @@ const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzu
 }
 
 std::string Address(const JsonValue& user, const char* key, const std::string& base) {
-  std::string text = Text(user, key);
-  const std::string tag = "{base}";
-  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
-    text.replace(at, tag.size(), base);
-  }
-  return text;
+  return FillBase(Text(user, key), base);
 }
 
 // The account number: decimal digits in the file, an unsigned 64-bit JSON
@@ -121,14 +117,7 @@ std::string CookieUser(const httplib::Request& req, const std::string& data_dir)
   return name;
 }
 
-std::string BaseOf(const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  bool plain = !host.empty();
-  for (char c : host) {
-    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
-  }
-  return "http://" + (plain ? host : std::string("127.0.0.1"));
-}
+std::string BaseOf(const httplib::Request& req) { return BaseOfHost(req.get_header_value("Host")); }
 
 void RegisterUserInfoService(httplib::Server& server, const std::string& data_dir) {
   server.Get("/user/info.do", [data_dir](const httplib::Request& req, httplib::Response& res) {

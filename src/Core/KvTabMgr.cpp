@@ -4,6 +4,7 @@
 
 #include "DMApp.h"
 #include "DMLogDispatch.h"
+#include "GameNavBar.h"
 #include "GameNotifyMsgMgr.h"
 #include "KeyToolMgr.h"
 #include "KvContain.h"
@@ -103,9 +104,8 @@ bool KvTabMgr::Init() {
   if (wnd == nullptr || !wnd->IsWindow()) return true;
   m_pTabMain = wnd->FindChildByNameT<KvTabCtrl>(L"tab_main");
   m_pTabSub = wnd->FindChildByNameT<KvTabCtrl>(L"tab_sub");
-  // Not built yet: the game navigation bar is no window yet, so there is
-  // no "gamenavbar" to keep.
-  m_pGameNavBar = nullptr;
+  // Kept for the page host's back and forward states.
+  m_pGameNavBar = wnd->FindChildByNameT<GameNavBar>(L"gamenavbar");
   if (m_pTabSub) {
     DM::DMEventMgr* events = m_pTabSub->GetEventMgrPtr();
     events->SubscribeEvent(KvTabCtrlSelChangedArgs::EventID,

@@ -106,6 +106,8 @@ bool KvTabMgr::slotLoginSuccess(EventSender*, Bundle&) {
     } else if (!text.empty()) {
       DMLOG(4, L"[tabmgr] the login-only sub tabs did not parse");
     }
+    // The inserted tabs move the ones after them: their marks follow.
+    SubTabConfigMgr::GetInstance()->UpdateFlags(m_pTabSub);
     if (wnd && wnd->IsWindow()) {
       if (HallToolBar* bar = wnd->FindChildByNameT<HallToolBar>(L"halltoolbar")) bar->UpdateLayout();
     }

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "CacheFileName.h"
 #include "DMApp.h"
 #include "DMHelper.h"
 #include "DMLogDispatch.h"
@@ -17,7 +18,8 @@
 namespace {
 
 constexpr const wchar_t* kLoginOnlyTag = L"rwzx";
-constexpr int kFlagNames = 10;
+constexpr const wchar_t* kFlagPrefix = L"subtab_flag_";
+constexpr const char* kHttpFileReturn = "evt_subtabconfigmgr_httpfile_return";
 
 SubTabItem ParseItem(const DM::DMXmlNode& tab) {
   SubTabItem item;
@@ -40,6 +42,11 @@ bool FileExists(const std::wstring& path) {
   return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// An address for a log line: without its query and fragment.
+std::wstring UrlForLog(const std::wstring& url) {
+  return TextForLog(url.substr(0, url.find_first_of(L"?#")));
+}
+
 std::wstring OemIdFromStart() {
   KvMain* facade = KvMain::getSingletonPtr();
   KvMainImpl* impl = facade ? facade->GetImpl() : nullptr;
@@ -56,7 +63,12 @@ SubTabConfigMgr* SubTabConfigMgr::GetInstance() {
 
 bool SubTabConfigMgr::Init() {
   m_strIconFolder = KVBASE::QnPath::getTzGameAppDataPathEx(L"subTab\\");
+  if (!m_strIconFolder.empty() && !KVBASE::QnDirectory::CheckDirectoryExist(m_strIconFolder) &&
+      !KVBASE::QnDirectory::CreateAllDirectory(m_strIconFolder.c_str())) {
+    DMLOG(4, L"[subtab] can't make the icon folder %s", m_strIconFolder.c_str());
+  }
   if (!m_bInit) {
+    EventGlobal::connectUiEvent(kHttpFileReturn, this, &SubTabConfigMgr::slotHttpFileReturn);
     EventGlobal::connectUiEvent("GSEVT_CONFIGFILEUPDATED", this,
                                 &SubTabConfigMgr::slotConfigUpdated);
     m_bInit = true;
@@ -77,7 +89,17 @@ bool SubTabConfigMgr::Init() {
 
 void SubTabConfigMgr::Uninit() {
   EventGlobal::removeEventIfThis(this);
+  StopDownloads();
+  m_bIconDownloadFailed = false;
   m_bInit = false;
+}
+
+void SubTabConfigMgr::StopDownloads() {
+  // Taken out first: deleting a download waits for a completion that is
+  // running, and that completion only fires an event nobody hears any more.
+  std::map<std::wstring, std::unique_ptr<HttpFile>> pending;
+  pending.swap(m_downloads);
+  pending.clear();
 }
 
 bool SubTabConfigMgr::LoadBuiltIn(DM::DMXmlDocument& doc) {
@@ -106,20 +128,77 @@ bool SubTabConfigMgr::IsAppDataConfigUsable() {
     return false;
   }
   m_llLastAppDataVersion = version;
-  bool all_icons = true;
   for (const SubTabItem& item : ParseConfig(doc, m_strOemId)) {
-    const std::wstring file = FileNameFromUrl(item.icoUrl);
-    if (file.empty()) continue;
-    const std::wstring icon = m_strIconFolder + file;
-    if (FileExists(icon)) {
-      DM::DMHelper::RegPngSkin(icon.c_str(), L"subtab_", 3);
-    } else {
-      // Not built yet: fetching the icon. The list stays out of force.
-      DMLOG(2, L"[subtab] icon %s missing; icon downloads are not built yet", file.c_str());
-      all_icons = false;
+    if (FileNameFromUrl(item.icoUrl).empty()) continue;
+    if (!RegisterIcon(item.icoUrl) && m_downloads.find(item.icoUrl) == m_downloads.end()) {
+      StartIconDownload(item.icoUrl);
     }
   }
-  return all_icons;
+  return m_downloads.empty();
+}
+
+std::wstring SubTabConfigMgr::IconPathOf(const std::wstring& icoUrl) const {
+  return MakeCacheFilePath(m_strIconFolder, icoUrl);
+}
+
+std::wstring SubTabConfigMgr::IconSkinOf(const std::wstring& icoUrl) {
+  return L"subtab_" + FileNameFromUrl(icoUrl);
+}
+
+bool SubTabConfigMgr::RegisterIcon(const std::wstring& icoUrl) {
+  const std::wstring icon = IconPathOf(icoUrl);
+  if (icon.empty() || !FileExists(icon)) return false;
+  if (DM::DMHelper::RegPngSkin(icon.c_str(), L"subtab_", 3).empty()) {
+    DMLOG(4, L"[subtab] icon %s is no picture", FileNameFromUrl(icoUrl).c_str());
+  }
+  return true;
+}
+
+void SubTabConfigMgr::StartIconDownload(const std::wstring& icoUrl) {
+  const std::string url = KVBASE::w2a(icoUrl, KVBASE::kCodePageUtf8);
+  const std::string path = KVBASE::w2a(IconPathOf(icoUrl), KVBASE::kCodePageUtf8);
+  DMLOG(2, L"[httpfile]%s", UrlForLog(icoUrl).c_str());
+  // OnCompleted only fires an event that reaches the UI thread after this
+  // insertion, so no lock is needed.
+  m_downloads[icoUrl].reset(new HttpFile(url.c_str(), path.c_str(), this, 0));
+}
+
+void SubTabConfigMgr::OnCompleted(const HttpFile& download, int result) {
+  DMLOG(2, L"[httpfile] ret");
+  Bundle data;
+  data.putInt(L"httpfile", static_cast<int>(download.GetSerial()));
+  data.putInt(L"code", result);
+  EventGlobal::fireEvent(kHttpFileReturn, &data);
+}
+
+bool SubTabConfigMgr::slotHttpFileReturn(EventSender* sender, Bundle& data) {
+  (void)sender;
+  const unsigned serial = static_cast<unsigned>(data.getInt(L"httpfile", 0));
+  auto entry = m_downloads.begin();
+  while (entry != m_downloads.end() && entry->second->GetSerial() != serial) ++entry;
+  if (entry == m_downloads.end()) return true;  // no longer pending (Uninit)
+  const std::wstring icoUrl = entry->first;
+  std::unique_ptr<HttpFile> download = std::move(entry->second);
+  m_downloads.erase(entry);
+  const int code = data.getInt(L"code", 0);
+  if (code == 0) {
+    OnIconFetched(icoUrl);
+  } else {
+    DMLOG(2, L"[subtab] download icon fail");
+    DMLOG(4, L"[subtab] icon %s: download result %d; the newer list stays out until the next start",
+          UrlForLog(icoUrl).c_str(), code);
+    m_bIconDownloadFailed = true;
+  }
+  return true;
+}
+
+void SubTabConfigMgr::OnIconFetched(const std::wstring& icoUrl) {
+  if (!FileNameFromUrl(icoUrl).empty()) RegisterIcon(icoUrl);
+  if (!m_downloads.empty() || m_bIconDownloadFailed) return;
+  DMLOG(2, L"[subtab] icon all downloaded. fire event GSEVT_SUBTABCONFIGUPDATED");
+  m_llCurVersion = m_llLastAppDataVersion;
+  m_bUseAppDataConfig = true;
+  EventGlobal::fireEvent("GSEVT_SUBTABCONFIGUPDATED");
 }
 
 std::vector<SubTabItem> SubTabConfigMgr::ParseConfig(const DM::DMXmlDocument& doc,
@@ -160,12 +239,13 @@ std::vector<SubTabItem> SubTabConfigMgr::ParseConfig(const DM::DMXmlDocument& do
 std::wstring SubTabConfigMgr::FileNameFromUrl(const std::wstring& url) {
   const size_t slash = url.rfind(L'/');
   if (slash == std::wstring::npos || slash + 1 >= url.size()) return std::wstring();
-  return url.substr(slash + 1);
+  // Never the address's own last step, which a downloaded list chooses.
+  return MakeCacheFileName(url);
 }
 
 void SubTabConfigMgr::AppendItem(std::wstring& text, const SubTabItem& item, int index) const {
-  std::wstring skin = L"subtab_";
-  skin += m_llCurVersion == m_llResVersion ? item.id : FileNameFromUrl(item.icoUrl);
+  const std::wstring skin =
+      m_llCurVersion == m_llResVersion ? L"subtab_" + item.id : IconSkinOf(item.icoUrl);
   // The layout of the line is the configuration's own; every text value is
   // escaped, numbers are written by us.
   text += L"<item commit=\"" + KvTabTemplate::EscapeXml(item.name) + L"\"    webopentype=\"" +
@@ -215,12 +295,55 @@ void SubTabConfigMgr::BuildLoginOnlyItemsXml(std::string& out) {
 
 void SubTabConfigMgr::UpdateFlags(KvTabCtrl* strip) {
   if (strip == nullptr) return;
-  for (int i = 0; i < kFlagNames; ++i) {
-    const std::wstring name = L"subtab_flag_" + std::to_wstring(i);
-    DM::DUIWindow* flag = strip->FindChildByName(name.c_str());
-    if (flag) strip->DM_DestroyChildWnd(flag);
+  // Every mark goes, however many tabs the last list had.
+  const size_t prefix = wcslen(kFlagPrefix);
+  for (int i = strip->DM_GetChildCount(); i-- > 0;) {
+    DM::DUIWindow* child = strip->DM_GetChild(i);
+    if (child && wcsncmp(child->GetName(), kFlagPrefix, prefix) == 0) strip->DM_DestroyChildWnd(child);
   }
-  // Not built yet: the "hot" and "new" marks over the tabs.
+  // The strip holds the login-only tabs only while a user is logged in, so
+  // the tab under item i is found by counting the items it shows.
+  const bool logged_in = LoginUserInfo::GetInstance()->IsLogined();
+  int tabIndex = -1;
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const SubTabItem& item = m_items[i];
+    if (item.loginOnly && !logged_in) continue;
+    ++tabIndex;
+    if (!item.hot && !item.isNew) continue;
+    DM::DMXmlDocument doc;
+    const wchar_t* layout = item.hot ? L"subtab_flag_hot" : L"subtab_flag_new";
+    if (g_pDMApp == nullptr || g_pDMApp->InitDMXmlDocument(doc, L"layout", layout) != DM::DM_ECODE_OK) {
+      DMLOG(4, L"[subtab] the layout %s does not load; no mark", layout);
+      continue;
+    }
+    // The layout brings its own skins, then the mark.
+    DM::DMXmlNode node;
+    for (DM::DMXmlNode child = doc.Root().FirstChild(); child.IsValid(); child = child.NextSibling()) {
+      if (wcscmp(child.GetName(), L"skin") == 0) {
+        g_pDMApp->AddSkinPoolItem(child);
+      } else if (!node.IsValid()) {
+        node = child;
+      }
+    }
+    if (!node.IsValid()) continue;
+    DM::DUIWindow* mark = nullptr;
+    if (g_pDMApp->CreateRegObj(reinterpret_cast<void**>(&mark), DM::DUIWindow::GetClassName(),
+                               DM::DMREG_Window) != DM::DM_ECODE_OK ||
+        mark == nullptr) {
+      continue;
+    }
+    if (strip->DM_InsertChild(mark) != DM::DM_ECODE_OK) {
+      mark->Release();
+      continue;
+    }
+    mark->InitDMData(node);
+    mark->SetName((kFlagPrefix + std::to_wstring(i)).c_str());
+    // An 11 by 9 mark in the tab's top right corner.
+    const CRect tab = strip->GetItemRect(tabIndex);
+    const CRect at(tab.right - 16, tab.top + 2, tab.right - 5, tab.top + 11);
+    mark->DM_FloatLayout(&at);
+  }
+  strip->DM_Invalidate();
 }
 
 int SubTabConfigMgr::FindIndexByUrlTicketTag(const std::wstring& tag) const {

@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "DMApp.h"
 #include "DMAttributeDispatch.h"
 
 namespace DMAttr {
@@ -19,11 +20,12 @@ DM::DMCode FoldLayoutButton::SetAttribute(LPCWSTR name, LPCWSTR value, bool bLoa
   if (!name || _wcsicmp(name, DMAttr::FoldLayoutButtonAttr::SKIN_menuSkin) != 0)
     return DM::DUIButton::SetAttribute(name, value, bLoadXml);
   OnAttributeStart(name, value, bLoadXml);
-  DM::DMCode code = DM::DM_ECODE_OK;
-  // A name that is not in the pool keeps the old face (the base logs it).
-  if (SetSkinAttr(m_pMenuSkin, value, name))
-    m_strMenuSkin = value ? value : L"";
-  else
-    code = DM::DM_ECODE_FAIL;
-  return OnAttributeFinished(name, value, bLoadXml, code);
+  // A name that is not in the pool leaves the twin without a face: the old
+  // one would show the other state (the mute item switches both faces).
+  DM::DMSmartPtrT<DM::IDMSkin> skin;
+  if (value && *value && g_pDMApp) skin = g_pDMApp->GetSkin(value);
+  if (skin.get() != m_pMenuSkin.get()) m_pMenuSkin = skin;
+  m_strMenuSkin = skin ? value : L"";
+  // 2: repaint.
+  return OnAttributeFinished(name, value, bLoadXml, 2);
 }

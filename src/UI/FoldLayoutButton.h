@@ -4,7 +4,8 @@
 
 // A button of a FoldLayout row. Besides its own face it carries the face
 // of its twin in the layout's drop-down menu ("menuSkin", any letter case),
-// which the layout gives the menu entry it makes for the button.
+// which the layout gives the menu entry it makes for the button. A name
+// that is no skin of the pool leaves the button without a menu face.
 //
 // UI thread only.
 class KV_EXPORT FoldLayoutButton : public DM::DUIButton {

@@ -16,6 +16,7 @@
 #include "DumpReport.h"
 #include "EventGlobal.h"
 #include "ExitPopWndMgr.h"
+#include "GameNavBar.h"
 #include "GameSdkBridge.h"
 #include "GuestLoginTipWnd.h"
 #include "HallNotifyMsgMgr.h"
@@ -694,9 +695,9 @@ DM::DMCode KvMainWnd::OnTabMainSel(DM::DMEventArgs* pEvt) {
     m_pCurContain->OnRefresh();
     m_pCurContain->SetData(XML_BNEEDREFRESH, L"0");
   }
-  // Not built yet: the navigation bar's own state (mute, back and forward,
-  // its notice timer); it is hidden on the home tab and shown elsewhere.
-  if (DM::DUIWindow* nav = FindChildByName(L"gamenavbar")) nav->DM_SetVisible(!m_bHomeSelected, true);
+  // The navigation bar is hidden on the home tab; elsewhere it takes the
+  // new page's mute, back and forward state.
+  if (GameNavBar* nav = FindChildByNameT<GameNavBar>(L"gamenavbar")) nav->SetHidden(m_bHomeSelected);
   if (m_pToolBar) m_pToolBar->UpdateLayout();
   if (IsWindowVisible()) BringToFront();
   ShowRealNamePanel();

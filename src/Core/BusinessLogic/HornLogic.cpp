@@ -15,6 +15,11 @@ bool HornLogic::AddHorn(const HornItem& item) {
 
 void HornLogic::OnTick() {}
 
+bool HornLogic::HasHorn() const {
+  CAutoLock hold(m_lock);
+  return m_bHornForTesting || !m_queue.empty();
+}
+
 std::vector<HornItem> HornLogic::GetQueueForTesting() const {
   CAutoLock hold(m_lock);
   return m_queue;

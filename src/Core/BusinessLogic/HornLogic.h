@@ -41,10 +41,15 @@ class KV_EXPORT HornLogic : public DM::DMBase {
   bool AddHorn(const HornItem& item);
   // The strip's 100 ms step. Not built yet: nothing.
   void OnTick();
+  // Whether a horn notice is queued (the navigation bar then keeps its game
+  // notice hidden), or a test says so.
+  bool HasHorn() const;
+  void SetHornForTesting(bool queued) { m_bHornForTesting = queued; }
   // A copy of the queue, front first.
   std::vector<HornItem> GetQueueForTesting() const;
 
  private:
   mutable CCriticalSectionObj m_lock;
   std::vector<HornItem> m_queue;
+  bool m_bHornForTesting = false;
 };

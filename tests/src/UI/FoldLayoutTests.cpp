@@ -327,6 +327,24 @@ TEST_F(FoldLayoutTest, SetItemSkinChangesTheItemAndItsMenuEntry) {
   EXPECT_EQ(g_pDMApp->GetSkin(L"foldtest:mutedentry"), panel->DM_GetChild(0)->GetSkin());
 }
 
+TEST_F(FoldLayoutTest, AnUnknownMenuSkinLeavesTheButtonWithoutOne) {
+  ASSERT_NO_FATAL_FAILURE(Open(300));
+  auto* item = fold_->FindChildByNameT<FoldLayoutButton>(L"item0");
+  ASSERT_NE(nullptr, item);
+  ASSERT_EQ(g_pDMApp->GetSkin(L"foldtest:entry"), item->GetMenuSkin());
+  // The name is matched in any letter case.
+  item->SetAttribute(L"MENUSKIN", L"foldtest:mutedentry", false);
+  EXPECT_EQ(g_pDMApp->GetSkin(L"foldtest:mutedentry"), item->GetMenuSkin());
+  EXPECT_EQ(L"foldtest:mutedentry", item->GetMenuSkinName());
+  item->SetAttribute(L"menuskin", L"foldtest:nosuchskin", false);
+  EXPECT_EQ(nullptr, item->GetMenuSkin());
+  EXPECT_EQ(L"", item->GetMenuSkinName());
+  // The menu made now gives the entry no face.
+  fold_->ShowMenu();
+  ASSERT_NE(nullptr, fold_->GetMenu());
+  EXPECT_EQ(nullptr, fold_->GetMenu()->FindChildByName(L"layoutpanel")->DM_GetChild(0)->GetSkin());
+}
+
 TEST_F(FoldLayoutTest, DestroyingTheRowDestroysItsMenu) {
   ASSERT_NO_FATAL_FAILURE(Open(150));
   FoldLayoutMenu* menu = OpenMenuAt(CPoint(300, 300));

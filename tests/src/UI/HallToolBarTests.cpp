@@ -63,15 +63,8 @@ class HallToolBarTest : public uitest::HallFixture {
     ASSERT_NO_FATAL_FAILURE(LoadConfig());
     host_.Connect();
     DisconnectOnStop(&host_);
-    impl_->m_pDateReport.Attach(new KvDateReport());
-    ASSERT_TRUE(impl_->GetDataReport()->Init(L"tzgame", L"5.0.2.24", L"pas", L"1001", nullptr));
-    impl_->GetDataReport()->SetReportChannel(MxrDataReport::CHANNEL_LOCAL_FILE);
-    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
-    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
-    wnd_->SetWindowPos(nullptr, 20, 20, 1200, 700, 0);
-    wnd_->ShowWindow(SW_SHOW);
-    FinishMainWindow();
-    EventGlobal::PumpUiEventsForTesting(50);
+    ASSERT_NO_FATAL_FAILURE(StartLocalReports());
+    ASSERT_NO_FATAL_FAILURE(StartShownMainWindow());
     bar_ = wnd_->FindChildByNameT<HallToolBar>(L"halltoolbar");
     ASSERT_NE(nullptr, bar_);
     for (const char* name : {"GSEVT_WEB_OPEN_PAYURL", "GSEVT_WEB_OPEN_URL", "GSEVT_POP_LOGINWND"}) events_.Listen(name);
@@ -120,12 +113,9 @@ class HallToolBarTest : public uitest::HallFixture {
   }
 
   int ReportCount(const wchar_t* key) {
-    const std::string file = kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile());
     std::string narrow;
     for (const wchar_t* p = key; *p; ++p) narrow += static_cast<char>(*p);
-    int n = 0;
-    for (size_t at = file.find(narrow + "\""); at != std::string::npos; at = file.find(narrow + "\"", at + 1)) ++n;
-    return n;
+    return LocalReportCount(narrow);
   }
 
   void SaveShot(const wchar_t* file) {

@@ -35,6 +35,7 @@
 #include "KvTabMgr.h"
 #include "KvXmlKeys.h"
 #include "MicroClientMgr.h"
+#include "MxrDataReport.h"
 #include "SlotCenter.h"
 #include "TabReportMgr.h"
 #include "TempDataRoot.h"
@@ -259,6 +260,30 @@ class HallFixture : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
     wnd_->SetWindowPos(nullptr, 0, 0, 1200, 700, SWP_NOMOVE | SWP_NOACTIVATE);
     FinishMainWindow();
+  }
+
+  // The main window shown at (20, 20), 1200x700, with its work started.
+  void StartShownMainWindow() {
+    ASSERT_NO_FATAL_FAILURE(AttachMainWindow());
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow());
+    wnd_->SetWindowPos(nullptr, 20, 20, 1200, 700, 0);
+    wnd_->ShowWindow(SW_SHOW);
+    FinishMainWindow();
+    EventGlobal::PumpUiEventsForTesting(50);
+  }
+
+  // Usage reports into the local report file, where LocalReportCount
+  // counts them by key.
+  void StartLocalReports() {
+    impl_->m_pDateReport.Attach(new KvDateReport());
+    ASSERT_TRUE(impl_->GetDataReport()->Init(L"tzgame", L"5.0.2.24", L"pas", L"1001", nullptr));
+    impl_->GetDataReport()->SetReportChannel(MxrDataReport::CHANNEL_LOCAL_FILE);
+  }
+  static int LocalReportCount(const std::string& key) {
+    const std::string file = kvtest::ReadFileBytes(MxrDataReport::GetLocalReportFile());
+    int n = 0;
+    for (size_t at = file.find(key + "\""); at != std::string::npos; at = file.find(key + "\"", at + 1)) ++n;
+    return n;
   }
 
   // Objects whose bus connections go before the bus does.

@@ -262,3 +262,6 @@ convert -size 430x120 gradient:'#2f86f0-#1a4fb0' \
   -fill '#ffffffb0' -pointsize 13 -annotate +130+92 '一个账号 畅玩所有游戏' PNG32:kvlogin_banner.png
 convert -size 56x56 xc:none -fill '#ff8a1f' -draw 'roundrectangle 0,0 55,55 13,13' \
   -fill white -font "$font" -pointsize 28 -gravity center -annotate +0+0 'Tz' PNG32:kvlogin_logo.png
+
+# The game navigation bar and the sub tabs' marks.
+"$here/make_navbar_images.sh" "$out"
