@@ -313,9 +313,9 @@ bool GameHistoryMgr::slotLoginSuccess(EventSender*, Bundle&) {
 }
 
 void GameHistoryMgr::Uninit() {
-  // Every connection of the bus goes: the shut-down relies on this last
-  // manager down to remove what the others left.
-  EventGlobal::removeAllEvents();
+  // Its own connections only: other objects' stay theirs to remove (the
+  // hall removes what is left once every manager is down).
+  EventGlobal::removeEventIfThis(this);
   std::unique_ptr<HttpReqEx> load;
   std::map<unsigned, std::unique_ptr<HttpReqEx>> requests;
   {

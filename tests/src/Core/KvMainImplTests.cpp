@@ -262,21 +262,19 @@ struct Subscriber {
 // history's, the last of the list managers down: it removes every
 // connection of the bus, others' included, and the shut-down sequence ends
 // with none left.
-TEST_F(KvMainImplTest, OnlyTheGameHistorysShutDownRemovesOtherSubscribers) {
+// A manager's shut-down removes its own connections only; the hall's end
+// removes what is left.
+TEST_F(KvMainImplTest, ManagersShutDownsKeepOtherSubscribersTheHallsEndRemovesThem) {
   impl_.CreateManagers();
   Subscriber other;
   ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GHISTORY_WEB_UPDATE", &other, &Subscriber::On));
   impl_.m_pGameListMgr->Uninit();
   impl_.m_pOnlineIconResMgr->Uninit();
+  impl_.m_pGameHistoryMgr->Uninit();
   EXPECT_EQ(1, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_TRUE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
   EXPECT_EQ(1, other.calls);
-  impl_.m_pGameHistoryMgr->Uninit();
-  EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
-  EXPECT_FALSE(EventGlobal::fireEvent("GSEVT_GHISTORY_WEB_UPDATE"));
-  EXPECT_EQ(1, other.calls);
 
-  ASSERT_TRUE(EventGlobal::connectEvent("GSEVT_GHISTORY_WEB_UPDATE", &other, &Subscriber::On));
   ASSERT_TRUE(impl_.UnInitMain());
   EXPECT_EQ(0, EventGlobal::getConnectionCount("GSEVT_GHISTORY_WEB_UPDATE"));
   impl_.ReleaseManagers();
