@@ -37,24 +37,8 @@ const JsonValue* FindUser(const rapidjson::Document& doc, const std::string& tzu
   return nullptr;
 }
 
-// "http://<host>" of the request, for the addresses the answers give; a Host
-// header with anything but a plain host and port gives the loopback address.
-std::string BaseOf(const httplib::Request& req) {
-  const std::string host = req.get_header_value("Host");
-  bool plain = !host.empty();
-  for (char c : host) {
-    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
-  }
-  return "http://" + (plain ? host : std::string("127.0.0.1"));
-}
-
 std::string Address(const JsonValue& user, const char* key, const std::string& base) {
-  std::string text = Text(user, key);
-  const std::string tag = "{base}";
-  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
-    text.replace(at, tag.size(), base);
-  }
-  return text;
+  return ReplaceBaseTag(Text(user, key), base);
 }
 
 // The account number: decimal digits in the file, an unsigned 64-bit JSON
@@ -78,6 +62,25 @@ void Refuse(httplib::Response& res, int status, const char* message) {
 }
 
 }  // namespace
+
+// "http://<host>" of the request, for the addresses the answers give; a Host
+// header with anything but a plain host and port gives the loopback address.
+std::string BaseOf(const httplib::Request& req) {
+  const std::string host = req.get_header_value("Host");
+  bool plain = !host.empty();
+  for (char c : host) {
+    plain = plain && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-');
+  }
+  return "http://" + (plain ? host : std::string("127.0.0.1"));
+}
+
+std::string ReplaceBaseTag(std::string text, const std::string& base) {
+  const std::string tag = "{base}";
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + base.size())) {
+    text.replace(at, tag.size(), base);
+  }
+  return text;
+}
 
 static int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

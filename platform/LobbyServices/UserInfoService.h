@@ -26,5 +26,10 @@ std::string CookieField(const std::string& cookie, const std::string& key);
 // The account name of the request's login cookie: its "tzuid" names a user
 // of users.json whose passport is the cookie's "username"; empty otherwise.
 std::string CookieUser(const httplib::Request& req, const std::string& data_dir);
+// "http://<host>" of the request, for the addresses the answers give; a Host
+// header with anything but a plain host and port gives the loopback address.
+std::string BaseOf(const httplib::Request& req);
+// The text with every "{base}" replaced by base.
+std::string ReplaceBaseTag(std::string text, const std::string& base);
 
 }  // namespace lobby
