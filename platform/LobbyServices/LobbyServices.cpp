@@ -20,6 +20,7 @@
 #include "NavService.h"
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
+#include "TaskService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
   lobby::RegisterCatalogService(server, data_dir);
   lobby::RegisterNoticeService(server, data_dir);
   lobby::RegisterNavService(server, data_dir);
+  lobby::RegisterTaskService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

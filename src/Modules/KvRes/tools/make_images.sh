@@ -265,3 +265,47 @@ convert -size 56x56 xc:none -fill '#ff8a1f' -draw 'roundrectangle 0,0 55,55 13,1
 
 # The game navigation bar and the sub tabs' marks.
 "$here/make_navbar_images.sh" "$out"
+# The task center. The icon (105x26): an orange pill with a check-list
+# glyph, its label and a white badge on the right that the count is drawn
+# on; the count's digit strip (10 states of 7x12, "0" to "9").
+convert -size 105x26 xc:none -fill '#ff8a1f' -draw 'roundrectangle 0,0 104,25 12,12' \
+  -fill '#ffffff26' -draw 'roundrectangle 2,1 102,12 10,10' \
+  -fill none -stroke white -strokewidth 1.4 -draw 'roundrectangle 9,6 20,19 2,2' \
+  -strokewidth 1.2 -draw 'polyline 11,10 12.5,11.5 15,9 line 16.5,10.5 18.5,10.5 polyline 11,15 12.5,16.5 15,14 line 16.5,15.5 18.5,15.5' \
+  -stroke none -fill white -font "$font" -pointsize 12 -annotate +25+17 '每日任务' \
+  -fill white -draw 'roundrectangle 77,5 100,20 7,7' PNG32:taskcenter_bg.png
+cells=()
+for d in 0 1 2 3 4 5 6 7 8 9; do
+  convert -size 7x12 xc:none -font "$font" -pointsize 12 -fill '#e8561a' -gravity center \
+    -annotate +0+0 "$d" PNG32:"n$d.png"
+  cells+=("n$d.png")
+done
+convert "${cells[@]}" +append +repage PNG32:taskcenter_num.png; rm -f "${cells[@]}"
+# The reached-task notice: a round orange mark and the award button (72x26
+# per state: normal, hover, pushed).
+convert -size 36x36 xc:none -fill '#ff8a1f' -draw 'circle 18,18 18,1' \
+  -fill none -stroke white -strokewidth 3 -draw 'polyline 10,18 16,24 27,12' PNG32:taskcenter_pop_icon.png
+cells=()
+for c in '#ff8a1f' '#ff9d40' '#e8700a'; do
+  convert -size 72x26 xc:none -fill "$c" -draw 'roundrectangle 0,0 71,25 12,12' \
+    -fill white -font "$font" -pointsize 12 -gravity center -annotate +0+0 '领取奖励' PNG32:"a${#cells[@]}.png"
+  cells+=("a${#cells[@]}.png")
+done
+convert "${cells[@]}" +append +repage PNG32:taskcenter_award.png; rm -f "${cells[@]}"
+# The task list's four backgrounds (260x220): a white card whose arrow
+# points at the icon: above it at the right (rd) or left (ld) end when the
+# list hangs below the icon, under it when the list stands above (ru, lu).
+listbg() {  # name, card top, card bottom, arrow polygon
+  convert -size 260x220 xc:none -fill white -stroke '#c9d3e2' -strokewidth 1 \
+    -draw "roundrectangle 0.5,$2 259.5,$3 5,5" -draw "polygon $4" \
+    -stroke none -fill white -draw "polygon $(echo "$4" | awk '{ split($0, p, " ");
+      split(p[1], a, ","); split(p[2], b, ","); split(p[3], c, ",");
+      dy = (b[2] < a[2]) ? 1.5 : -1.5;
+      printf "%s,%s %s,%s %s,%s", a[1] - 1, a[2] + dy, b[1], b[2] + dy, c[1] + 1, c[2] + dy }')" \
+    PNG32:"taskcenterlistwnd_bg_$1.png"
+}
+listbg rd 6.5 219.5 '230,7 240,0 250,7'
+listbg ld 6.5 219.5 '10,7 20,0 30,7'
+listbg ru 0.5 213.5 '230,213 240,220 250,213'
+listbg lu 0.5 213.5 '10,213 20,220 30,213'
+subtab rwzx '任务中心'
