@@ -9,8 +9,9 @@
 //   - the longest UI-thread step while GameListMgr loads the lists from a
 //     loopback server: the UI thread meanwhile runs the catalogue's and the
 //     history's handlers (list request, history replays, list texts) and a
-//     stream of lookups, each timed with its lock waits (goal: none over
-//     50 ms).
+//     stream of lookups, and both clock managers' handlers over 50 clocks
+//     each (list reply, catalogue updates, list text), each timed with its
+//     lock waits (goal: none over 50 ms).
 // The data: 5,000 games with Chinese names and 100,000 servers, five games
 // with 4,000 servers each.
 #include <windows.h>
@@ -30,10 +31,12 @@
 #include "GPlugin.h"
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
+#include "KFClockMgr.h"
 #include "KvCfgMgr.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "LoopbackServer.h"
+#include "TaskClockMgr.h"
 #include "TempDataRoot.h"
 #include "httplib.h"
 
@@ -54,6 +57,19 @@ const char* const kSyllables[] = {"星", "海", "征", "途", "龙", "城", "霸
 const int kSyllableCount = sizeof(kSyllables) / sizeof(kSyllables[0]);
 
 std::string GameId(int i) { return "game" + std::to_string(i); }
+
+// A clock-list reply of 50 clocks (far ahead, so none is due), for either
+// clock manager.
+std::wstring ClockListXml() {
+  std::wstring xml = L"<root><gametimer>";
+  for (int k = 0; k < 50; ++k) {
+    xml += L"<item year=\"2099\" month=\"1\" day=\"" + std::to_wstring(k % 28 + 1) +
+           L"\" hour=\"20\" min=\"0\" repeat=\"" + std::to_wstring(k % 2 ? 127 : 0) +
+           L"\" clockid=\"" + std::to_wstring(k) + L"\" gamecode=\"game" + std::to_wstring(k) +
+           L"\" serverid=\"s1\" remark=\"开服提醒\" task=\"帮派战\"/>";
+  }
+  return xml + L"</gametimer></root>";
+}
 
 struct Data {
   std::string games;   // JSON array
@@ -202,6 +218,11 @@ int main() {
       GameListMgr* list = impl->m_pGameListMgr.get();
       GameHistoryMgr* history = impl->m_pGameHistoryMgr.get();
       history->Init();
+      // The clock managers without their trigger threads: only their
+      // handlers are timed.
+      KFClockMgr kf;
+      TaskClockMgr tasks;
+      const std::wstring clock_xml = ClockListXml();
       const double t0 = Seconds();
       list->Init();
       int i = 0;
@@ -223,6 +244,22 @@ int main() {
           history->slotGameListUpdate(nullptr, none);
         });
         clock.Time("history list text", [&] { history->GetList(1, 1); });
+        Bundle none;
+        clock.Time("kf clock list reply (50)", [&] { kf.ParseClockListXml(clock_xml); });
+        clock.Time("kf clock catalogue handlers", [&] {
+          kf.slotGameListUpdate(nullptr, none);
+          kf.slotAllServerListUpdate(nullptr, none);
+        });
+        clock.Time("kf clock list text", [&] { kf.GetClockListJson(); });
+        clock.Time("task clock list reply (50)", [&] { tasks.ParseClockListXml(clock_xml); });
+        clock.Time("task clock catalogue handlers", [&] {
+          tasks.slotGameListUpdate(nullptr, none);
+          tasks.slotAllServerListUpdate(nullptr, none);
+        });
+        clock.Time("task clock list copy", [&] {
+          std::vector<TaskClock> copy;
+          tasks.GetClockList(copy);
+        });
         for (int k = 0; k < 50; ++k) {
           const std::wstring g = L"GAME" + std::to_wstring((i * 50 + k) % kGames);
           clock.Time("lookup", [&] {

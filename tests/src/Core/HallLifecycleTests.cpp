@@ -20,6 +20,7 @@
 #include "DumpReport.h"
 #include "EventGlobal.h"
 #include "HallTestSupport.h"
+#include "KFClockMgr.h"
 #include "KvCfgMgr.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
@@ -35,6 +36,7 @@
 #include "TestChild.h"
 #include "TestFiles.h"
 #include "TestText.h"
+#include "TaskClockMgr.h"
 #include "TzAccountLoginer.h"
 #include "UserConfigMgr.h"
 #include "gtest/gtest.h"
@@ -170,6 +172,9 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(impl.m_pWork->GetTaskRunsForTesting() == tasks);
     // The refresh runs on its own thread.
     CHILD_CHECK(impl.m_pRemoteCfgMgr->IsThreadRunning());
+    // Each clock manager runs its trigger thread.
+    CHILD_CHECK(impl.m_pKFClockMgr->GetTriggerForTesting().IsRunning());
+    CHILD_CHECK(impl.m_pTaskClockMgr->GetTriggerForTesting().IsRunning());
     // The login worker loaded the account SDK beside the hall.
     for (int i = 0; i < 1000 && !TzAccountLoginer::GetInstance()->IsSdkInitialised(); ++i) Sleep(10);
     CHILD_CHECK(TzAccountLoginer::GetInstance()->IsSdkInitialised());
@@ -191,6 +196,8 @@ KV_TEST_CHILD(HallFullLifecycle) {
     CHILD_CHECK(hall.UnInitMain());
     CHILD_CHECK(refresh_thread && WaitForSingleObject(refresh_thread, 0) == WAIT_OBJECT_0);
     CHILD_CHECK(!impl.m_pRemoteCfgMgr->IsThreadRunning());
+    CHILD_CHECK(!impl.m_pKFClockMgr->GetTriggerForTesting().IsRunning());
+    CHILD_CHECK(!impl.m_pTaskClockMgr->GetTriggerForTesting().IsRunning());
     CHILD_CHECK(impl.m_pCfgMgr->GetUrl(L"urlGamelist").empty());
     CHILD_CHECK(!impl.m_updater.IsInitialised());
     // No event reaches a handler any more.

@@ -333,7 +333,9 @@ TEST_F(JsState, ClockFunctionsFireTheirEventsAndGetAnswersTheClockList) {
   EXPECT_EQ(impl_->m_pKFClockMgr->GetClockListJson(), list);
   JSObject doc;
   ASSERT_TRUE(doc.jsonParse(list));
-  EXPECT_TRUE(doc["data"].isArray());
+  // No clock: an object without "data".
+  EXPECT_TRUE(doc.isObject());
+  EXPECT_FALSE(doc["data"].isValid());
 }
 
 // ---- game history -----------------------------------------------------------------------
