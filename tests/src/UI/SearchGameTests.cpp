@@ -397,6 +397,7 @@ class SearchScriptTest : public SearchFixture {
       std::string body;
       {
         std::lock_guard<std::mutex> hold(lock_);
+        targets_.push_back(req.target);
         body = keyword == "slow" ? Reply("慢") : keyword == "fast" ? Reply("快") : next_;
       }
       // No connection is kept: the server stops at once at the end.
@@ -419,10 +420,26 @@ class SearchScriptTest : public SearchFixture {
     std::lock_guard<std::mutex> hold(lock_);
     next_ = body;
   }
+  std::vector<std::string> Targets() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return targets_;
+  }
   kvtest::LoopbackServer server_;
   std::mutex lock_;
   std::string next_;
+  std::vector<std::string> targets_;
 };
+
+TEST_F(SearchScriptTest, TheTemplateIsFilledOnlyAtItsPlaceholderWithTheEncodedKeyword) {
+  // Whatever else the template holds stays as it is: no conversion but
+  // "%s" is read, and what the filter leaves of the keyword goes encoded.
+  Script(Reply("好"));
+  impl_->m_pCfgMgr->SetUrlForTesting(L"urlSearchGame",
+                                     server_.UrlW("/api/urlSearchGame?w=%n%x%%&keyword=%s&from=hall"));
+  ASSERT_NO_FATAL_FAILURE(Find(L"a&b=c 天"));
+  EXPECT_EQ((std::vector<std::string>{"/api/urlSearchGame?w=%n%x%%&keyword=abc%E5%A4%A9&from=hall"}),
+            Targets());
+}
 
 TEST_F(SearchScriptTest, BadRepliesLeaveTheListAsItWasWithALogLine) {
   Script(Reply("好"));
