@@ -15,6 +15,7 @@
 #include "../Core/CoreFixtures.h"
 #include "Bundle.h"
 #include "DMLogDispatch.h"
+#include "DMXmlDocument.h"
 #include "DUIEdit.h"
 #include "DUIListBox.h"
 #include "EventGlobal.h"
@@ -290,6 +291,37 @@ TEST_F(SearchLobbyTest, NamePinyinAndInitialsFindTheGame) {
   EXPECT_EQ(220, ListRect().Width());
   ASSERT_NO_FATAL_FAILURE(Find(L"tianlong"));
   SaveShot(L"SearchGame_list.png");
+}
+
+TEST_F(SearchLobbyTest, TheMainTabsKeepClearOfTheBox) {
+  KvTabCtrl* strip = wnd_->FindChildByNameT<KvTabCtrl>(L"tab_main");
+  for (int i = 1; i <= 6; ++i) {
+    DM::DMXmlDocument doc;
+    const std::wstring id = L"g" + std::to_wstring(i);
+    ASSERT_TRUE(doc.LoadFromString((L"<Game TAGS=\"" + id + L"\" URL=\"about:blank\" GAMEID=\"" + id +
+                                    L"\" SERVERID=\"s1\" ISGAME=\"1\" TITLE=\"游戏" + id + L"\"/>")
+                                       .c_str()));
+    DM::DMXmlNode node = doc.Root();
+    ASSERT_GE(impl_->m_pTabMgr->_InsertMainTab(node), 1);
+  }
+  kvtest::PumpPending();
+  ASSERT_EQ(7, strip->GetItemCount());
+  CRect box;
+  search_->DV_GetWindowRect(&box);
+  EXPECT_LE(strip->GetItemRect(strip->GetItemCount() - 1).right, box.left);
+  ASSERT_NO_FATAL_FAILURE(Find(L"tl"));
+  wnd_->RedrawAll();
+  PumpFilteredFor(30);
+  DM::DMSmartPtrT<DM::IDMCanvas> whole = wnd_->RenderToCanvas();
+  DM::DMSmartPtrT<DM::IDMCanvas> pop = search_->GetListView()->RenderToCanvas();
+  ASSERT_TRUE(whole.isValid() && pop.isValid());
+  CRect mainRc;
+  wnd_->GetWindowRect(&mainRc);
+  const CRect list = ListRect();
+  BitBlt(whole->GetDC(), list.left - mainRc.left, list.top - mainRc.top, list.Width(), list.Height(), pop->GetDC(),
+         0, 0, SRCCOPY);
+  foldbartest::MakeOpaque(whole.get());
+  EXPECT_EQ(DM::DM_ECODE_OK, whole->SaveToPng(foldbartest::ScreenshotPath(L"SearchGame_mainwindow.png").c_str()));
 }
 
 TEST_F(SearchLobbyTest, ThreeQuickKeystrokesSendOneRequest) {
