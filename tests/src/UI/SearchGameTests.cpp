@@ -543,7 +543,11 @@ TEST_F(SearchScriptTest, TheCompletionOnlyReportsAndTheUiThreadFreesThePendingRe
   Type(L"a");
   ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 5000));
   const unsigned sent = search_->GetPendingSerialForTesting();
-  ASSERT_TRUE(PumpFilteredUntil([&] { return probe.fired.load() && ListShown(); }, 10000));
+  // The rows, not the list's visibility: another program taking the
+  // activation meanwhile hides the list, as it should.
+  ASSERT_TRUE(PumpFilteredUntil(
+      [&] { return probe.fired.load() && search_->GetPendingSerialForTesting() == 0 && Rows().size() == 2; },
+      10000));
   EventGlobal::removeEventIfThis(&probe);
   EXPECT_NE(GetCurrentThreadId(), probe.thread) << "fired on the completion thread";
   EXPECT_EQ(sent, probe.serial) << "the result names its request";
