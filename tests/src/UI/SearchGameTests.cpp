@@ -324,6 +324,25 @@ TEST_F(SearchLobbyTest, TheMainTabsKeepClearOfTheBox) {
   EXPECT_EQ(DM::DM_ECODE_OK, whole->SaveToPng(foldbartest::ScreenshotPath(L"SearchGame_mainwindow.png").c_str()));
 }
 
+TEST_F(SearchLobbyTest, ThePointerOverTheBoxIsNoFocusAndSearchesNothing) {
+  // The framework fires the focus events for the pointer entering and
+  // leaving a control too; only the keyboard focus starts a search.
+  ASSERT_FALSE(search_->GetEdit()->DM_IsFocusWnd());
+  CRect box;
+  search_->GetEdit()->DV_GetWindowRect(&box);
+  for (LONG x : {box.left + 5, box.left + 30, 5L, box.left + 40}) {
+    wnd_->PostMessageW(WM_MOUSEMOVE, 0, MAKELPARAM(x, box.top + 5));
+    PumpFilteredFor(20);
+  }
+  PumpFilteredFor(150);
+  EXPECT_EQ(0, Replies());
+  EXPECT_FALSE(search_->IsSearchTimerRunningForTesting());
+  EXPECT_EQ(nullptr, search_->GetListView());
+  // The keyboard focus does.
+  ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
+  EXPECT_EQ(1, Replies());
+}
+
 TEST_F(SearchLobbyTest, ThreeQuickKeystrokesSendOneRequest) {
   ASSERT_NO_FATAL_FAILURE(Find(L"xhz"));
   EXPECT_EQ((std::vector<std::string>{"xhz"}), Keywords());
