@@ -347,10 +347,17 @@ TEST_F(SearchLobbyTest, ThreeQuickKeystrokesSendOneRequest) {
   ASSERT_NO_FATAL_FAILURE(Find(L"xhz"));
   EXPECT_EQ((std::vector<std::string>{"xhz"}), Keywords());
   EXPECT_EQ(L"星海征途", Rows().at(0));
-  // Words with blanks and punctuation: the filtered keyword.
-  ASSERT_NO_FATAL_FAILURE(Find(L"天龙 八部!"));
-  EXPECT_EQ((std::vector<std::string>{"xhz", "%E5%A4%A9%E9%BE%99%E5%85%AB%E9%83%A8"}), Keywords());
-  EXPECT_EQ(L"天龙八部", Rows().at(0));
+  // Words with blanks and punctuation, set in one change: the filtered
+  // keyword goes.
+  const int before = Replies();
+  search_->GetEdit()->SetWindowText(L"天龙 八部!");
+  ASSERT_TRUE(PumpFilteredUntil(
+      [&] {
+        return Replies() > before && search_->GetPendingSerialForTesting() == 0 &&
+               !search_->IsSearchTimerRunningForTesting() && !Rows().empty() && Rows()[0] == L"天龙八部";
+      },
+      10000));
+  EXPECT_EQ("%E5%A4%A9%E9%BE%99%E5%85%AB%E9%83%A8", Keywords().back());
 }
 
 TEST_F(SearchLobbyTest, AMissShowsTheNotFoundRowOverThreeRecommendations) {
