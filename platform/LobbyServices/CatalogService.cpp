@@ -15,6 +15,7 @@
 #include "LobbyJson.h"
 #include "LobbyText.h"
 #include "PngWriter.h"
+#include "SearchService.h"
 #include "UserInfoService.h"
 #include "httplib.h"
 
@@ -254,7 +255,12 @@ void RegisterCatalogService(httplib::Server& server, const std::string& data_dir
     res.set_content(catalog->game_list(), kJson);
   };
   server.Get("/api/urlGamelist", game_list);
-  server.Get("/api/urlSearchGame", game_list);
+  // The search runs over the same table: the games the hall lists.
+  std::vector<SearchEntry> searchable;
+  for (const Game& g : catalog->games()) {
+    if (g.lds != 0) searchable.push_back(SearchEntry{g.id, g.name});
+  }
+  RegisterSearchService(server, data_dir, searchable);
   for (bool online : {false, true}) {
     server.Get(online ? "/api/urlGameServerList_Online" : "/api/urlGameServerList_All",
                [catalog, online](const httplib::Request& req, httplib::Response& res) {

@@ -1,7 +1,8 @@
 #pragma once
 // The game catalogue, the game history and the game icons:
 //
-//   GET /api/urlGamelist, /api/urlSearchGame   the game table as one JSON array
+//   GET /api/urlGamelist   the game table as one JSON array (the search over it:
+//                          SearchService.h)
 //   GET /api/urlGameServerList_All?types=C,..   <games><game ab><server ID NAME/>
 //   GET /api/urlGameServerList_Online?types=..  the same, the online subset
 //   GET /api/gamehistory_{get,add,del,top,untop,setsort}?...   per user (cookie "tzuid")

@@ -74,6 +74,7 @@ class Json {
   Json& Set(const char* key, const char* text) { return Set(key, std::string(text)); }
   Json& Set(const char* key, long long n) { return Put(key, JsonValue(static_cast<int64_t>(n))); }
   Json& Set(const char* key, int n) { return Set(key, static_cast<long long>(n)); }
+  Json& Set(const char* key, bool b) { return Put(key, JsonValue(b)); }
   Json& Set(const char* key, unsigned long long n) { return Put(key, JsonValue(static_cast<uint64_t>(n))); }
   Json& Set(const char* key, const Json& value) {
     JsonValue copy;

@@ -109,6 +109,17 @@ int HttpReqEx::Send(const std::string& method, const std::string& url, int async
   return request_->Send(body);
 }
 
+std::unique_ptr<HttpReqEx> HttpReqEx::SendGet(CompleteCallback* owner, HeaderProfile profile,
+                                              const std::string& cookie, const std::wstring& url) {
+  std::unique_ptr<HttpReqEx> request(new HttpReqEx(nullptr, false));
+  request->SetOwner(owner);
+  request->SetHeaderProfile(profile, cookie);
+  // A completion only reaches the owner after Send has returned here, so
+  // the caller can file the request once it has it.
+  if (request->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1) == 0) return nullptr;
+  return request;
+}
+
 int HttpReqEx::GetStatus() const { return request_ != nullptr ? request_->GetStatus() : 0; }
 
 std::string HttpReqEx::GetResponse() const {

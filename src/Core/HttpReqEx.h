@@ -96,6 +96,13 @@ class KV_EXPORT HttpReqEx {
   int Send(const std::string& method, const std::string& url, int async,
            const HeaderMap& extra = HeaderMap(), const char* body = nullptr);
 
+  // The usual one-off request of an owner: a new wrapper owned by owner,
+  // with the headers of profile (cookie as for SetHeaderProfile), sent as an
+  // asynchronous GET of url (UTF-8 on the wire). Null when it was not sent;
+  // otherwise the caller keeps it, as pending, until its completion.
+  static std::unique_ptr<HttpReqEx> SendGet(CompleteCallback* owner, HeaderProfile profile,
+                                            const std::string& cookie, const std::wstring& url);
+
   // A copy of persistent in which every extra header is set.
   static HeaderMap MergeHeaders(const HeaderMap& persistent, const HeaderMap& extra);
 

@@ -102,14 +102,12 @@ std::wstring UserInfoMgr::GetHeadSkin(std::wstring tzuid) {
 
 void UserInfoMgr::SendRequest(const std::wstring& tzuid, const std::wstring& url,
                               RequestMap& pending) {
-  std::unique_ptr<HttpReqEx> request(new HttpReqEx(nullptr, false));
-  request->SetOwner(this);
-  request->SetHeaderProfile(
-      HttpReqEx::HeaderProfile::kPage,
-      KVBASE::w2a(LoginUserInfo::GetInstance()->GetCookieString(), KVBASE::kCodePageUtf8));
   // Send logs "[httpreq] <url>" itself. A completion only queues an event
   // for this thread, so filing the request after the send loses nothing.
-  if (request->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1) == 0) {
+  std::unique_ptr<HttpReqEx> request = HttpReqEx::SendGet(
+      this, HttpReqEx::HeaderProfile::kPage,
+      KVBASE::w2a(LoginUserInfo::GetInstance()->GetCookieString(), KVBASE::kCodePageUtf8), url);
+  if (!request) {
     DMLOG(4, L"[userinfo] the request for user %s was not sent", TextForLog(tzuid).c_str());
     return;
   }

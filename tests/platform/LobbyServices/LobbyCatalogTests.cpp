@@ -35,11 +35,9 @@ class LobbyCatalog : public ::testing::Test {
   LobbyProcess proc_;
 };
 
-TEST_F(LobbyCatalog, TheGameTableHoldsAbout800GamesAnd40000ServersForBothKeys) {
+TEST_F(LobbyCatalog, TheGameTableHoldsAbout800GamesAnd40000Servers) {
   auto list = Get("/api/urlGamelist");
-  auto search = Get("/api/urlSearchGame");
-  ASSERT_TRUE(list && search);
-  EXPECT_EQ(list->body, search->body);
+  ASSERT_TRUE(list);
   JSObject doc;
   ASSERT_TRUE(doc.jsonParse(list->body));
   ASSERT_TRUE(doc.isArray());

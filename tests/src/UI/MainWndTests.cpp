@@ -477,7 +477,7 @@ TEST_F(MainWndTest, ADoubleClickOnTheFreeTitleAreaMaximisesAndRestores) {
     const char* where;
   };
   const Case cases[] = {
-      {{700, 20}, true, "the main band right of the home tab"},
+      {{560, 20}, true, "the main band between the home tab and the search box"},
       {{700, 60}, true, "the sub band right of its tabs"},
       {{250, 20}, false, "the home tab"},
       {{60, 60}, false, "the first sub tab"},
@@ -491,7 +491,7 @@ TEST_F(MainWndTest, ADoubleClickOnTheFreeTitleAreaMaximisesAndRestores) {
   }
   // Maximised, the free area restores.
   if (!IsZoomed(hwnd_)) wnd_->OnMaximize();
-  wnd_->SendMessageW(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(700, 20));
+  wnd_->SendMessageW(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(560, 20));
   EXPECT_FALSE(IsZoomed(hwnd_));
 }
 

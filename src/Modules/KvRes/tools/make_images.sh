@@ -309,3 +309,16 @@ listbg ld 6.5 219.5 '10,7 20,0 30,7'
 listbg ru 0.5 213.5 '230,213 240,220 250,213'
 listbg lu 0.5 213.5 '10,213 20,220 30,213'
 subtab rwzx '任务中心'
+# The game search box in the title band, 200x26: a soft white pill while the
+# box has no focus ("searchgame"), solid with a blue rim while it has it
+# ("searchgame2"); its magnifier button, 24x24 per state.
+convert -size 200x26 xc:none -fill '#ffffffd8' -draw 'roundrectangle 0,0 199,25 12,12' PNG32:searchgame.png
+convert -size 200x26 xc:none -fill '#ffffff' -stroke '#8cc0ff' -strokewidth 1 \
+  -draw 'roundrectangle 0.5,0.5 198.5,24.5 12,12' PNG32:searchgame2.png
+cells=()
+for c in '#7d8aa0' '#1f6fe0' '#1b4fa8' '#c8d0dc'; do
+  convert -size 24x24 xc:none -stroke "$c" -strokewidth 1.8 -fill none -draw 'circle 10.5,10.5 10.5,5' \
+    -draw 'line 14.5,14.5 19,19' PNG32:"sg${#cells[@]}.png"
+  cells+=("sg${#cells[@]}.png")
+done
+convert "${cells[@]}" +append PNG32:searchgame_btn.png; rm -f "${cells[@]}"
