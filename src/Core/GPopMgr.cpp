@@ -93,8 +93,15 @@ int GPopMgr::ShowPopUpWnd(const std::wstring& key, const std::wstring& title, in
         TextForLog(key).c_str(), TextForLog(title).c_str(), x, y, width, height,
         TextForLog(skinName).c_str(), AddressForLog(url).c_str(),
         static_cast<int>(reinterpret_cast<INT_PTR>(parent)), style, refPos);
-  if (width < 1 || height < 1) return 0;
-  if (!UrlHelper::IsValidUrl(url)) return 0;
+  if (width < 1 || height < 1) {
+    DMLOG(3, L"[popup] %s refused: a size of %dx%d shows nothing", TextForLog(key).c_str(), width,
+          height);
+    return 0;
+  }
+  if (!UrlHelper::IsValidUrl(url)) {
+    DMLOG(3, L"[popup] %s refused: the address is not valid", TextForLog(key).c_str());
+    return 0;
+  }
 
   int result = -1;
   if (!key.empty()) {

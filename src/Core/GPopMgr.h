@@ -40,7 +40,8 @@ struct GPopData {
 // Events (connected by Init, UI-thread delivery): "GSEVT_POP_UP_WND" and
 // "GSEVT_POP_TIP_WND" do what ShowPopUpWnd and PushTip do;
 // "GSEVT_POP_TIP_EVT" with evtType 4 (the tip on show is closing) moves the
-// queue on; "GSEVT_CLOCK_KF_TRIGGER" and "GSEVT_CLOCK_TASK_TRIGGER" open a
+// queue on (a notice that arrives while a tip is open is an old one: the
+// closing tip is gone by the time it is delivered, so it is ignored); "GSEVT_CLOCK_KF_TRIGGER" and "GSEVT_CLOCK_TASK_TRIGGER" open a
 // reminder; "GSEVT_LOGIN_SUCCESS" destroys every web pop-up and tip (the
 // clock reminders stay).
 //
@@ -67,7 +68,8 @@ class KV_EXPORT GPopMgr : public KVBASE::KvMapT<int, GPopData>, public DM::DMRef
 
   // Opens or re-opens the web pop-up with that key (GPopUpWnd::Create) and
   // answers its id: 0 when width or height is below 1 or the address is not
-  // valid, -1 when the window could not be made. An empty key never
+  // valid (with a log line; nothing is shown or kept), -1 when the window
+  // could not be made. An empty key never
   // matches, so each such call opens another window.
   int ShowPopUpWnd(const std::wstring& key, const std::wstring& title, int x, int y, int width,
                    int height, const std::wstring& skinName, const std::wstring& url, HWND parent,

@@ -259,6 +259,7 @@ TEST_F(PopHubTest, TheCloseButtonTheCloseMessageAndThePagesCloseWndOnlyHide) {
 // ---- the event form and bad input ------------------------------------------------------
 
 TEST_F(PopHubTest, ThePopUpEventFillsItsDefaultsAndRefusesBadSizesAndAddresses) {
+  LogLines log;
   struct Case {
     const wchar_t* key;
     bool hasStyle;
@@ -300,6 +301,8 @@ TEST_F(PopHubTest, ThePopUpEventFillsItsDefaultsAndRefusesBadSizesAndAddresses) 
     EXPECT_EQ(hwnd_, req.parent) << c.key;  // no HWND: the main window
   }
   EXPECT_EQ(5u, hub_->GetPopUpCount());
+  EXPECT_TRUE(log.Has(L"qnPopupWeb_zero refused: a size of 0x200 shows nothing"));
+  EXPECT_TRUE(log.Has(L"qnPopupWeb_bad refused: the address is not valid"));
   // A given parent is taken.
   Bundle owned;
   owned.putStringW(XML_TAGS, L"qnPopupWeb_owned");
