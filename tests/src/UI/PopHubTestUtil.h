@@ -7,6 +7,7 @@
 // recorded with the page-bridge tests' recorders.
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ inline void Settle(DWORD ms = 100) {
 class PopHubFixture : public uitest::HallFixture {
  protected:
   void SetUp() override {
-    pages_.server().Get("/page/(.*)", [](const httplib::Request& req, httplib::Response& res) {
+    pages_.server().Get("/page/(.*)", [this](const httplib::Request& req,
+                                             httplib::Response& res) {
       const std::string name = req.matches[1];
+      // While held, a page other than "old" answers only when let go.
+      for (int i = 0; i < 1000 && hold_pages_.load() && name != "old"; ++i) Sleep(10);
       res.set_content("<html><head><title>" + name + "</title></head><body><h1>" + name +
                           "</h1><p>Tz游戏大厅 · 活动页面</p></body></html>",
                       "text/html; charset=utf-8");
@@ -102,6 +106,7 @@ class PopHubFixture : public uitest::HallFixture {
   }
 
   void TearDown() override {
+    hold_pages_ = false;
     OnMainWindowGone();
     StopHall();
     pages_.Stop();
@@ -109,6 +114,7 @@ class PopHubFixture : public uitest::HallFixture {
 
   std::wstring Page(const std::string& name) const { return pages_.UrlW("/page/" + name); }
 
+  std::atomic<bool> hold_pages_{false};
   kvtest::LoopbackServer pages_;
   uitest::AcceptingHost host_;
   GPopMgr* hub_ = nullptr;

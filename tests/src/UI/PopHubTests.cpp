@@ -256,6 +256,32 @@ TEST_F(PopHubTest, TheCloseButtonTheCloseMessageAndThePagesCloseWndOnlyHide) {
   EXPECT_EQ(S_OK, wnd->GetPage()->CallExternal(L"GetOemId", {}));
 }
 
+TEST_F(PopHubTest, AHiddenPopUpShownWithANewPageKeepsTheOldPageHiddenUntilTheNewOneLoads) {
+  // The new page is held back by the server until the test lets it go.
+  hold_pages_ = true;
+  const std::wstring old_page = Page("old");
+  ASSERT_GE(Show(L"POPKEY_RELOAD", 4, 68, 30, 20, 400, 300, old_page), 1);
+  GPopUpWnd* wnd = hub_->FindPopUp(L"POPKEY_RELOAD");
+  ASSERT_TRUE(WaitForPage(wnd, old_page));
+  KvIEWnd* page_wnd = wnd->GetPagePlaceholder()->GetRealWnd();
+  ASSERT_NE(nullptr, page_wnd);
+  ASSERT_TRUE(page_wnd->IsWindowVisible());
+
+  EXPECT_TRUE(hub_->ClosePopUpWnd(L"POPKEY_RELOAD", true));
+  Settle();
+  EXPECT_FALSE(page_wnd->IsWindowVisible());
+  const std::wstring slow = Page("held");
+  ASSERT_GE(Show(L"POPKEY_RELOAD", 4, 68, 30, 20, 400, 300, slow), 1);
+  Settle(200);
+  EXPECT_TRUE(wnd->IsWindowVisible());
+  EXPECT_FALSE(page_wnd->IsWindowVisible());  // the old page does not come back
+  hold_pages_ = false;
+  ASSERT_TRUE(WaitForPage(wnd, slow));
+  Settle();
+  EXPECT_TRUE(page_wnd->IsWindowVisible());
+  EXPECT_TRUE(wnd->GetPagePlaceholder()->DM_IsVisible(true));
+}
+
 // ---- the event form and bad input ------------------------------------------------------
 
 TEST_F(PopHubTest, ThePopUpEventFillsItsDefaultsAndRefusesBadSizesAndAddresses) {
