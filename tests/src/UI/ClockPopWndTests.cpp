@@ -1,6 +1,7 @@
 // The clock reminders of the pop-up hub as real windows, opened by the
 // clock events as the trigger threads fire them: where they come up and
-// how they stack, that they take neither the foreground nor the focus, the
+// how they stack, that they take neither the foreground nor the focus, that
+// a clock fired on another thread reaches the UI thread, the
 // two modes' texts and reports, and a real click on the open button.
 // Screenshots of both modes and of three stacked reminders go to the
 // build's screenshots folder.
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Bundle.h"
@@ -96,6 +98,29 @@ TEST_F(ClockPopTest, AReminderOpensAtTheWorkAreasCornerOnTopWithoutTakingTheFocu
             uitest::TextOf(pop, L"clockedit"));
   Settle(200);
   ASSERT_NO_FATAL_FAILURE(uitest::SaveScreenshot(*pop, L"clockpopwnd_kf.png"));
+}
+
+TEST_F(ClockPopTest, AClockFiredOnItsTriggerThreadOpensTheReminderOnTheUiThread) {
+  std::thread trigger([] {
+    Bundle data;
+    data.putStringW(XML_GAMEID, L"g9");
+    data.putStringW(L"GAMENAME", L"问道");
+    data.putStringW(L"SERVERNAME", L"一区");
+    EventGlobal::fireEvent("GSEVT_CLOCK_KF_TRIGGER", data);
+  });
+  trigger.join();
+  EXPECT_EQ(nullptr, hub_->FindReminder(0));  // nothing inside the trigger's fire
+  ASSERT_TRUE(kvtest::PumpUntil(
+      [&] {
+        EventGlobal::PumpUiEventsForTesting(5);
+        return hub_->FindReminder(0) != nullptr;
+      },
+      5000));
+  GPopWnd* pop = hub_->FindReminder(0);
+  EXPECT_EQ(GetCurrentThreadId(), GetWindowThreadProcessId(pop->GetSafeHwnd(), nullptr));
+  EXPECT_EQ(L"g9", pop->GetTexts()[0]);
+  EXPECT_EQ(L"", pop->GetTexts()[2]);  // no passport from a clock
+  EXPECT_EQ(L"", pop->GetTexts()[6]);  // no task name for a server-opening clock
 }
 
 TEST_F(ClockPopTest, ARealClickOnOpenShowsTheHallThenOpensTheGame) {
