@@ -70,11 +70,6 @@ void DropTrailingSlash(std::wstring& description) {
   if (!description.empty() && description.back() == L'/') description.pop_back();
 }
 
-// Queries of web addresses carry tickets and signatures.
-std::wstring AddressForLog(const std::wstring& url) {
-  return TextForLog(url.substr(0, url.find_first_of(L"?#")), 256);
-}
-
 std::mutex& ShellOpenLock() {
   static std::mutex lock;
   return lock;
@@ -102,6 +97,11 @@ bool ShellOpenProgram(const std::wstring& program, const std::wstring& parameter
 }
 
 }  // namespace
+
+// Queries of web addresses carry tickets and signatures.
+std::wstring AddressForLog(const std::wstring& url) {
+  return TextForLog(url.substr(0, url.find_first_of(L"?#")), 256);
+}
 
 std::wstring TextForLog(const std::wstring& text, size_t limit) {
   std::wstring shown = text.substr(0, limit);

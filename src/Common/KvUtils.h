@@ -107,3 +107,6 @@ KV_EXPORT std::wstring XmlAttrText(const DM::DMXmlNode& node, const wchar_t* nam
 // id another part was given): at most limit characters, control characters
 // as "?", a note of the full length when cut, secret-looking values masked.
 KV_EXPORT std::wstring TextForLog(const std::wstring& text, size_t limit = 200);
+// A web address for a log line: cut at its query and fragment ("?", "#"),
+// which carry tickets, session ids and pay codes, then as TextForLog.
+KV_EXPORT std::wstring AddressForLog(const std::wstring& url);

@@ -32,7 +32,7 @@ constexpr DWORD kFileChunk = 1024 * 1024;
 
 std::atomic<int> g_nextId{1};
 
-std::wstring Masked(const std::wstring& url) { return Log::MaskSecrets(url); }
+std::wstring Masked(const std::wstring& url) { return WebAddressForLog(url); }
 
 bool IsHttpUrl(const std::wstring& url) {
   return _wcsnicmp(url.c_str(), L"http://", 7) == 0 || _wcsnicmp(url.c_str(), L"https://", 8) == 0;
@@ -99,6 +99,10 @@ std::wstring CookieFor(const std::wstring& url) {
 }
 
 }  // namespace
+
+std::wstring WebAddressForLog(const std::wstring& url) {
+  return Log::MaskSecrets(url.substr(0, url.find_first_of(L"?#")));
+}
 
 // The bus connection's owner: an object of its own, so that an owner that
 // removes "its" connections by address (a control derived from the web

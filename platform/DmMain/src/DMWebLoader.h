@@ -26,6 +26,10 @@
 
 namespace DM {
 
+// An address for a log line: cut at its query and fragment, which carry
+// tickets, session ids and pay codes (and masked as every log text is).
+std::wstring WebAddressForLog(const std::wstring& url);
+
 struct DMWebLoadResult {
   std::wstring url;         // as given to Start
   bool ok = false;          // a reply (any status) or a file was read

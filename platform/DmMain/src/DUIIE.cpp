@@ -251,7 +251,7 @@ HRESULT DUIIE::Navigate(const std::wstring& url, const std::wstring& headers,
   m_strPendingHeaders = headers;
   m_strPendingPost = post;
   m_bPendingPush = pushHistory;
-  DMLOG(2, L"[dmweb] \"%s\" opens %s", GetName(), Log::MaskSecrets(url).c_str());
+  DMLOG(2, L"[dmweb] \"%s\" opens %s", GetName(), WebAddressForLog(url).c_str());
   if (!m_pLoader->Start(url, headers, post)) return E_FAIL;
   m_bLoading = true;
   DM_Invalidate();
@@ -270,7 +270,7 @@ void DUIIE::OnLoaded(const DMWebLoadResult& r) {
   bool ok = r.ok && r.status < 400;
   if (!ok) {
     DMLOG(3, L"[dmweb] \"%s\": %s could not be loaded (status %d, error %d)", GetName(),
-          Log::MaskSecrets(r.url).c_str(), r.status, r.error);
+          WebAddressForLog(r.url).c_str(), r.status, r.error);
     m_bFailed = true;
     m_bHasDocument = false;
     m_strTitle.clear();
