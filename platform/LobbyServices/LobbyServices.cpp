@@ -18,6 +18,7 @@
 #include "AccountService.h"
 #include "CatalogService.h"
 #include "NavService.h"
+#include "KeyToolService.h"
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "TaskService.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
   lobby::RegisterNoticeService(server, data_dir);
   lobby::RegisterNavService(server, data_dir);
   lobby::RegisterTaskService(server, data_dir);
+  lobby::RegisterKeyToolService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());
