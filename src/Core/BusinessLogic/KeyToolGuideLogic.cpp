@@ -178,6 +178,11 @@ std::wstring KeyToolGuideLogic::RegSkin(const std::wstring& folder, const std::w
 }
 
 bool KeyToolGuideLogic::LoadGuideConfig() {
+  if (!EventGlobal::isUiThread()) {
+    // The framework's skin pool is the UI thread's.
+    DMLOG(4, L"[keytool] the guide's pictures are registered on the UI thread only; guide.xml not read");
+    return false;
+  }
   const std::wstring folder = KeyToolXml::GetInstance()->GetGuideResPath();
   DM::DMXmlDocument doc;
   KeyToolGuideData data;

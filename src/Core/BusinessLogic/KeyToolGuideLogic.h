@@ -64,6 +64,8 @@ class KV_EXPORT KeyToolGuideLogic : public HttpFile::Callback, public ITimer {
   // reaches this object afterwards.
   void FreeDownload();
 
+  // Reads guide.xml and registers its pictures; UI thread only (elsewhere
+  // false and logged, nothing read).
   bool LoadGuideConfig();
   bool IsGuideFileMissing();
   bool IsGuideDue();
