@@ -68,6 +68,13 @@ class KeyToolHall : public KvContainHall {
   std::vector<std::wstring> reports;
 };
 
+// keytool.xml with only packages of other interface versions: nothing to download.
+void NoPackage(std::string& text) {
+  const size_t at = text.find("sdkver=\"4\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "sdkver=\"5\"");
+}
+
 class KeyToolTest : public TabMgrFixture {
  protected:
   void SetUp() override {
@@ -298,13 +305,20 @@ TEST_F(KeyToolTest, TheFirstStartInstallsBehindTheLoadingWindowStartsTheToolAndW
   EXPECT_TRUE(kvtest::FindSecrets({root_.path()}, {}, {hall_.cookie, L"SID-\"9\""}).empty());
 }
 
+TEST_F(KeyToolTest, WithoutADescriptionInTheConfigurationFolderThePacksCopyInstallsTheBuildsPackage) {
+  Make();
+  HoverdeckXml& remote = keytool_->GetPackageForTesting().Remote();
+  EXPECT_EQ(remote.GetUrl(), lobby_.Url() + L"/keytool/rirerarev.7z");
+  std::wstring md5 = KVBASE::MD5File(kvtest::BinDir() + L"sidepkg\\keytool\\rirerarev.7z");
+  ASSERT_EQ(md5.size(), 32u);
+  EXPECT_EQ(0, KVBASE::CompareNoCase(remote.GetMd5(), md5)) << kvtest::Utf8(remote.GetMd5());
+  EXPECT_EQ(KeyToolXml::GetInstance()->GetGuidePack(), lobby_.Url() + L"/keytool/keytoolguide.7z");
+  Login();
+  ASSERT_NO_FATAL_FAILURE(InstallAndStart(L""));
+}
+
 TEST_F(KeyToolTest, ADescriptionWithoutAPackageEndsAtOnceHidesTheWindowAndTheNextStartTriesAgain) {
-  // Only packages of other interface versions: nothing to download.
-  ASSERT_NO_FATAL_FAILURE(InstallDescription([](std::string& text) {
-    const size_t at = text.find("sdkver=\"4\"");
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, 10, "sdkver=\"5\"");
-  }));
+  ASSERT_NO_FATAL_FAILURE(InstallDescription(NoPackage));
   Make();
   Login();
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -323,6 +337,7 @@ TEST_F(KeyToolTest, ADescriptionWithoutAPackageEndsAtOnceHidesTheWindowAndTheNex
 }
 
 TEST_F(KeyToolTest, StartsWithinASecondOfTheLastAcceptedOneAreRefusedEvenAfterAnEmptyId) {
+  ASSERT_NO_FATAL_FAILURE(InstallDescription(NoPackage));
   Make();
   struct Step {
     DWORD after;  // ms after the previous call
@@ -438,6 +453,38 @@ TEST_F(KeyToolTest, TheSupportedListComesOnceFromTheLobbyAndASecondLoginSaysGood
     ++fetches;
   }
   EXPECT_EQ(fetches, 1u) << log;
+}
+
+TEST_F(KeyToolTest, AGreetingWithoutAnIdOrWithNoNumberLinksNothingAndNothingIsSent) {
+  ASSERT_NO_FATAL_FAILURE(InstallDescription());
+  Make();
+  Login();
+  struct Row {
+    const wchar_t* script;
+    const char* ready;  // the frame the tool sent
+  };
+  const Row rows[] = {{L"emptyready", "{\"message_id\":65537}"},
+                      {L"badready", "{\"message_id\":65537,\"content\":\"abc\"}"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(kvtest::Utf8(row.script));
+    SetEnvironmentVariableW(L"KV_RIRERAREV_SCRIPT", row.script);
+    const size_t readies = Lines("ready").size();
+    ASSERT_TRUE(keytool_->StartKeyTool(L"xhzt", L"tab-xhzt"));
+    tick_ += 1000;
+    ASSERT_TRUE(WaitFor([&] { return Lines("ready").size() == readies + 1; })) << kvtest::ReadFileBytes(side_log_);
+    EXPECT_EQ(Lines("ready").back(), row.ready);
+    Pump();
+    Sleep(300);
+    Pump();
+    EXPECT_EQ(0, keytool_->GetToolIdForTesting());
+    EXPECT_FALSE(keytool_->SendMsgToKeyTool(kShow, std::wstring()));
+    EXPECT_TRUE(Received(kWelcome).empty());
+    // Nothing can reach it: the test ends it.
+    HANDLE tool = keytool_->GetToolProcessForTesting();
+    ASSERT_NE(nullptr, tool);
+    TerminateProcess(tool, 0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(tool, 10000));
+  }
 }
 
 // The button's middle in the window's client area.
@@ -633,6 +680,14 @@ TEST_F(KeyToolGuideTest, NoBubbleWhenShownTodayWithoutTryButtonOrBeforeTheGuideD
       {"no TryBtn", -1, no_try.c_str(), false},
       {"no guide data", -1, nullptr, false},
   };
+  // A description that names no guide pack: without guide.xml no data ever comes.
+  ASSERT_NO_FATAL_FAILURE(InstallDescription([](std::string& text) {
+    const size_t at = text.find("pack=\"");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at + 6, text.find('"', at + 6) - (at + 6));
+  }));
+  KeyToolXml::GetInstance()->ReloadForTesting();
+  ASSERT_TRUE(KeyToolXml::GetInstance()->GetGuidePack().empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ASSERT_NO_FATAL_FAILURE(Remake());
