@@ -214,8 +214,7 @@ void KeyToolMgr::Uninit() {
   m_pServer = nullptr;
   m_pClient = nullptr;
   m_package.Stop();
-  m_pRequest.reset();  // waits for a completion that is running
-  m_nRequestSerial = 0;
+  m_request.Reset();  // waits for a completion that is running
   if (m_pLoadingWnd) {
     if (m_pLoadingWnd->IsWindow()) m_pLoadingWnd->DestroyWindow();
     m_pLoadingWnd.Release();
@@ -410,29 +409,23 @@ void KeyToolMgr::FetchMarocGameList() {
     DMLOG(4, L"[keytool] the supported-game request was not sent");
     return;
   }
-  m_nRequestSerial = request->GetSerial();
-  m_pRequest = std::move(request);
+  m_request.Set(std::move(request));
 }
 
 void KeyToolMgr::OnCompleted(HttpReqEx* request) {
   DMLOG(2, L"[httpreq]");
-  Bundle data;
-  data.putInt64(L"serial", request->GetSerial());
-  const int status = request->GetStatus();
-  data.putInt(L"status", status);
-  if (status == 200) data.putString(L"body", request->GetResponse());
-  EventGlobal::fireEvent(kGameListReturn, &data);
+  RefireCompletion(kGameListReturn, request);
 }
 
 bool KeyToolMgr::slotGameListReturn(EventSender*, Bundle& data) {
-  const unsigned serial = static_cast<unsigned>(data.getInt64(L"serial", 0));
-  if (!m_pRequest || serial != m_nRequestSerial) {
-    DMLOG(2, L"[keytool] reply %u is for no pending request; dropped", serial);
+  const RefiredReply reply(data);
+  std::unique_ptr<HttpReqEx> done;
+  if (TakePendingRequest(&m_request, 1, reply.serial, done) < 0) {
+    DMLOG(2, L"[keytool] reply %u is for no pending request; dropped", reply.serial);
     return true;
   }
-  m_pRequest.reset();
-  m_nRequestSerial = 0;
-  if (data.getInt(L"status", 0) != 200 || !ParseMarocGameList(data.getString(L"body"))) {
+  done.reset();
+  if (reply.status != 200 || !ParseMarocGameList(reply.body)) {
     DMLOG(2, L"[keytool] no supported-game list in the reply");
   }
   return true;

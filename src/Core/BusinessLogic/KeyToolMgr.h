@@ -159,8 +159,7 @@ class KV_EXPORT KeyToolMgr : public DM::DMBase, public ILinkwireCallBack, public
   std::atomic<bool> m_bMacrosRunning{false};
   DM::DMLock m_lock;
   SidePackageUpdater m_package{kKeyToolPackage};
-  std::unique_ptr<HttpReqEx> m_pRequest;
-  unsigned m_nRequestSerial = 0;
+  PendingRequest m_request;  // the game-list request
   bool m_bListFetched = false;
   std::vector<std::wstring> m_vecGames;
   HANDLE m_hTool = nullptr;
