@@ -19,6 +19,7 @@
 #include "CatalogService.h"
 #include "NavService.h"
 #include "ClockService.h"
+#include "KeyToolService.h"
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "TaskService.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   lobby::RegisterNavService(server, data_dir);
   lobby::RegisterTaskService(server, data_dir);
   lobby::RegisterClockService(server, data_dir);
+  lobby::RegisterKeyToolService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -170,6 +170,10 @@ class KV_EXPORT KvContain : public DM::DUIWindow, public DM::IDMAccelHandler {
   // Tests: the clock the time rules read (null restores the system clock).
   void SetTickClockForTesting(KvTickClock* clock);
 
+  // GetTickCount() when the proxy was made: the key tool's guide waits for
+  // a page that has been open long enough.
+  DWORD GetCreateTick() const { return m_dwCreateTick; }
+
  protected:
   // Handlers leave the messages unhandled: the base shows, lays out and
   // destroys as usual.
@@ -213,6 +217,7 @@ class KV_EXPORT KvContain : public DM::DUIWindow, public DM::IDMAccelHandler {
   bool m_bRenderCrashSeen = false;
 
   KvTickClock* m_pClock;
+  const DWORD m_dwCreateTick = GetTickCount();
   // The host window whose accelerators hold the F5 registration, if any.
   HWND m_hAccelHost = nullptr;
 };

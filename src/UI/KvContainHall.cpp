@@ -96,6 +96,14 @@ void KvContainHall::PostUsageEvent(const std::wstring& key, const std::wstring& 
   }
 }
 
+void KvContainHall::PostUsageEventValue(const std::wstring& key, const std::wstring& label,
+                                        unsigned long long value) {
+  KvMainImpl* impl = Impl();
+  if (MxrDataReport* reporter = impl ? impl->GetDataReport() : nullptr) {
+    reporter->PostEvent(key, label, value);
+  }
+}
+
 bool KvContainHall::ShowTrayBalloon(const std::wstring& text, UINT timeout_ms) {
   KvMainImpl* impl = Impl();
   CTrayIconWnd* tray = impl ? impl->m_pTrayWnd.get() : nullptr;

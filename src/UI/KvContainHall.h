@@ -54,6 +54,8 @@ class KV_EXPORT KvContainHall {
 
   // A usage event through the hall's usage reporter.
   virtual void PostUsageEvent(const std::wstring& key, const std::wstring& label);
+  // The same with a number (a time or a count).
+  virtual void PostUsageEventValue(const std::wstring& key, const std::wstring& label, unsigned long long value);
   // A one-off report (SimpleReport, product version "5.0.2.24").
   virtual void SendOneOffReport(const std::wstring& key, const std::wstring& label);
 

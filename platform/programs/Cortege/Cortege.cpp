@@ -30,6 +30,7 @@
 #include "Linkwire.h"
 #include "LinkwireImpl.h"
 #include "LinkwireLog.h"
+#include "SideArgs.h"
 #include "SideLog.h"
 
 namespace {
@@ -71,44 +72,27 @@ class Receiver : public ILinkwireCallBack {
   HANDLE quit_;
 };
 
-std::wstring Switch(int argc, wchar_t** argv, const wchar_t* name) {
-  for (int i = 1; i < argc; ++i) {
-    if (wcscmp(argv[i], name) != 0) continue;
-    if (i + 1 < argc && argv[i + 1][0] != L'-') return argv[i + 1];
-    return std::wstring();
-  }
-  return std::wstring();
-}
-
 }  // namespace
 
 void LinkwireLog(int, const std::wstring& text) { Record("log", kvside::ToUtf8(text.c_str())); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   kvside::RecordCommandLine("Cortege");
-  wchar_t log[MAX_PATH * 2] = L"";
-  DWORD n = GetEnvironmentVariableW(L"KV_SIDE_LOG", log, MAX_PATH * 2);
-  if (n > 0 && n < MAX_PATH * 2) g_log = log;
+  g_log = kvside::LogPath();
 
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 2;
-  const std::wstring server = Switch(argc, argv, L"-server");
-  const std::wstring uid = Switch(argc, argv, L"-uid");
-  const std::wstring oemid = Switch(argc, argv, L"-oemid");
-  const std::wstring handle = Switch(argc, argv, L"-handle");
-  const std::wstring script = L"," + Switch(argc, argv, L"-script") + L",";
-  LocalFree(argv);
+  const kvside::SideArgs args = kvside::ReadArgs();
+  if (!args.ok) return 2;
+  const std::wstring& server = args.server;
+  const std::wstring& uid = args.uid;
+  const std::wstring& oemid = args.oemid;
+  const std::wstring& handle = args.handle;
+  const std::wstring script = L"," + args.script + L",";
 
   const std::wstring mutex_name = L"QnPlayer-" + uid + L"-" + oemid;
   HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
 
   // The hall is the process of the main window it was given.
-  HWND hall_wnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstol(handle.c_str(), nullptr, 10)));
-  DWORD hall_pid = 0;
-  if (IsWindow(hall_wnd)) GetWindowThreadProcessId(hall_wnd, &hall_pid);
-  HANDLE hall = hall_pid ? OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, hall_pid)
-                         : nullptr;
+  HANDLE hall = kvside::OpenHall(handle);
   if (!hall) Record("log", "the hall's window is unknown: no peer is allowed");
 
   HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);

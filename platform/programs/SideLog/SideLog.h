@@ -21,6 +21,14 @@ inline std::string ToUtf8(const wchar_t* text) {
   return out;
 }
 
+inline std::wstring FromUtf8(const std::string& text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+  return out;
+}
+
 // The name of the mutex that keeps appends to one log one at a time: the
 // log's path, letters folded (one file, however it is spelt), hashed into a
 // name the object namespace takes (no backslashes, bounded length).

@@ -1,14 +1,12 @@
 #include "MountLogic.h"
 
-#include <shellapi.h>
-
 #include "Bundle.h"
 #include "DMLogDispatch.h"
 #include "EventGlobal.h"
 #include "JSObject.h"
 #include "KvContainHall.h"
 #include "QnPath.h"
-#include "StartParams.h"
+#include "SideProgram.h"
 
 namespace {
 
@@ -16,14 +14,6 @@ constexpr int kMsgReady = 0x30001;
 constexpr int kMsgMountLogin = 0x40001;
 constexpr int kMsgWindowChanged = 0x40002;
 constexpr int kMsgGoodbye = 0x40003;
-
-// A switch value as it goes onto the player's command line: plain values
-// (and the empty one, which leaves two blanks) as they are, a value with a
-// blank or a quote quoted, so it can't add switches of its own.
-std::wstring SwitchValue(const std::wstring& value) {
-  if (value.find_first_of(L" \t\"") == std::wstring::npos) return value;
-  return StartParams::QuoteArg(value);
-}
 
 }  // namespace
 
@@ -135,41 +125,17 @@ void MountLogic::SendMsgToPlayer(int messageId, const std::wstring& content) {
 
 bool MountLogic::StartPlayer() {
   const std::wstring program = KVBASE::QnPath::getCurrentModuleDirEx(L"player\\Cortege.exe");
-  const std::wstring params = L"-server " + SwitchValue(m_strServerId) + L" -uid " + SwitchValue(m_strUid) +
-                              L" -oemid " + SwitchValue(OemId()) + L" -handle " +
-                              std::to_wstring(static_cast<int>(reinterpret_cast<INT_PTR>(
-                                  KvContainHall::Get().GetMainWnd())));
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpVerb = L"open";
-  info.lpFile = program.c_str();
-  info.lpParameters = params.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) {
-    DMLOG(4, L"[cortege] fail to run cortege %d", static_cast<int>(GetLastError()));
+  const std::wstring params =
+      SideProgram::Switches(m_strServerId, m_strUid, OemId(), KvContainHall::Get().GetMainWnd());
+  DWORD error = 0;
+  if (!SideProgram::StartLinked(program, params, std::wstring(), m_pServer, m_pClient, m_hPlayer, error)) {
+    DMLOG(4, L"[cortege] fail to run cortege %d", static_cast<int>(error));
     return false;
   }
-  if (!info.hProcess) {
-    // Without its process the player's messages can't be told from anyone's.
-    DMLOG(4, L"[cortege] the started player gave no process handle; its messages will be refused");
-    return true;
-  }
-  if (m_hPlayer) CloseHandle(m_hPlayer);
-  m_hPlayer = info.hProcess;
-  if (m_pServer) m_pServer->AllowProcess(m_hPlayer);
-  if (m_pClient) m_pClient->AllowProcess(m_hPlayer);
   return true;
 }
 
-bool MountLogic::IsPlayerRunning() {
-  const std::wstring name = L"QnPlayer-" + m_strUid + L"-" + OemId();
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  const DWORD error = GetLastError();
-  if (!mutex) return false;
-  CloseHandle(mutex);
-  return error == ERROR_ALREADY_EXISTS;
-}
+bool MountLogic::IsPlayerRunning() { return SideProgram::IsRunning(L"QnPlayer-" + m_strUid + L"-" + OemId()); }
 
 void MountLogic::OnRecv(const char* data, int length) {
   if (!data || length < 0) return;

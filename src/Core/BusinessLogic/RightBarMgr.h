@@ -36,6 +36,16 @@ class KV_EXPORT RightBarMgr : public DM::DMBase {
   // The button of the speed-tool item of that page's side bar; null when
   // the page has none. Not built yet: the button a test set for the page.
   DM::DUIWindow* GetSpeedToolButton(KvContain* pContain);
+  // The key-tool flag of that page's side bar (the window of its key-tool
+  // button); null when the page has none. Not built yet: the flag a test
+  // set for the page.
+  DM::DUIWindow* GetKeyToolFlag(KvContain* pContain) {
+    return pContain && pContain == m_pKeyToolContain ? m_pKeyToolFlag : nullptr;
+  }
+  void SetKeyToolFlagForTesting(KvContain* pContain, DM::DUIWindow* pFlag) {
+    m_pKeyToolContain = pContain;
+    m_pKeyToolFlag = pFlag;
+  }
   void SetSpeedToolButtonForTesting(KvContain* pContain, DM::DUIWindow* pButton) {
     m_pSpeedContain = pContain;
     m_pSpeedButton = pButton;
@@ -44,4 +54,6 @@ class KV_EXPORT RightBarMgr : public DM::DMBase {
  private:
   KvContain* m_pSpeedContain = nullptr;
   DM::DUIWindow* m_pSpeedButton = nullptr;
+  KvContain* m_pKeyToolContain = nullptr;
+  DM::DUIWindow* m_pKeyToolFlag = nullptr;
 };
