@@ -21,6 +21,7 @@
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "TaskService.h"
+#include "SidePackageService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
   lobby::RegisterNoticeService(server, data_dir);
   lobby::RegisterNavService(server, data_dir);
   lobby::RegisterTaskService(server, data_dir);
+  lobby::RegisterSidePackageService(server);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());
