@@ -43,9 +43,14 @@ constexpr char kStartReadyEvent[] = "GSEVT_HOVERDECK_STARTREADY";
 // carry tickets.
 std::wstring UrlForLog(const std::wstring& url) { return TextForLog(url.substr(0, url.find_first_of(L"?#"))); }
 
-// The content of a request as a JSON object; false when it is none.
-bool ParseContent(const std::wstring& content, JSObject& object) {
-  return !content.empty() && object.jsonParse(content) && object.isObject();
+// The content of a request as a JSON object; false when it is none (a
+// content that is there but no object is logged, without its text).
+bool ParseContent(int messageId, const std::wstring& content, JSObject& object) {
+  if (content.empty()) return false;
+  if (object.jsonParse(content) && object.isObject()) return true;
+  DMLOG(3, L"[hoverdeck_ipc] request 0x%x of %d characters is no JSON object; ignored", messageId,
+        static_cast<int>(content.size()));
+  return false;
 }
 
 // A member read only when it has the JSON type the table gives.
@@ -241,7 +246,7 @@ void HoverdeckMgr::IPCHandler(int messageId, const std::wstring& content) {
       OnMsgHoverdeckToTzGameStartReady(content);
       break;
     case kMsgReport:
-      if (ParseContent(content, object)) {
+      if (ParseContent(messageId, content, object)) {
         KvContainHall::Get().PostUsageEvent(StringMember(object, "id"), StringMember(object, "desc"));
       }
       break;
@@ -259,7 +264,7 @@ void HoverdeckMgr::IPCHandler(int messageId, const std::wstring& content) {
       OnMsgHoverdeckToTzGamePayPage(content);
       break;
     case kMsgSetMute:
-      if (ParseContent(content, object)) {
+      if (ParseContent(messageId, content, object)) {
         Bundle mute;
         mute.putInt(L"dwPid", IntMember(object, "dwPid"));
         mute.putInt(L"bMute", IntMember(object, "bMute"));
@@ -280,8 +285,11 @@ void HoverdeckMgr::OnMsgHoverdeckToTzGameStartReady(const std::wstring& content)
   {
     DM::DMAutoLock lock(m_pendingLock);
     m_nPeerId = peer;
-    // Nothing can reach a toolbar without an endpoint: its games wait.
-    if (peer == 0) return;
+    if (peer == 0) {
+      // Nothing can reach a toolbar without an endpoint: its games wait.
+      DMLOG(3, L"[hoverdeck_ipc] the ready message names no endpoint; nothing is sent until one does");
+      return;
+    }
     ++m_nReadyDue;
   }
   EventGlobal::fireEvent(kStartReadyEvent);
@@ -302,7 +310,7 @@ bool HoverdeckMgr::slotStartReady(EventSender*, Bundle&) {
 
 void HoverdeckMgr::OnMsgHoverdeckToTzGameNewTab(const std::wstring& content) {
   JSObject object;
-  if (!ParseContent(content, object)) return;
+  if (!ParseContent(kMsgNewTab, content, object)) return;
   const std::wstring url = StringMember(object, "szUrl");
   DMLOG(2, L"[hoverdeck_ipc] new tab. url:%s", UrlForLog(url).c_str());
   RightBarCmdHelper::GetInstance().FireCmd(L"tab", url, L"", 0, 0, L"", L"", L"");
@@ -311,7 +319,7 @@ void HoverdeckMgr::OnMsgHoverdeckToTzGameNewTab(const std::wstring& content) {
 
 void HoverdeckMgr::OnMsgHoverdeckToTzGameCustom(const std::wstring& content) {
   JSObject object;
-  if (!ParseContent(content, object)) return;
+  if (!ParseContent(kMsgCustom, content, object)) return;
   const std::wstring url = StringMember(object, "szUrl");
   DMLOG(2, L"[hoverdeck_ipc] custom. url:%s", UrlForLog(url).c_str());
   RightBarCmdHelper::GetInstance().FireCmd(L"custom", url, L"", 0, 0, L"", StringMember(object, "szGameId"),
@@ -320,7 +328,7 @@ void HoverdeckMgr::OnMsgHoverdeckToTzGameCustom(const std::wstring& content) {
 
 void HoverdeckMgr::OnMsgHoverdeckToTzGamePayPage(const std::wstring& content) {
   JSObject object;
-  if (!ParseContent(content, object)) return;
+  if (!ParseContent(kMsgPayPage, content, object)) return;
   const std::wstring url = StringMember(object, "szUrl");
   EventGlobal::fireEvent("GSEVT_SHOWHALLWINDOW");
   Bundle pay;

@@ -372,6 +372,7 @@ TEST_F(HoverdeckTest, AReadyMessageWithoutAnEndpointSendsNothingAndKeepsTheGames
   ASSERT_TRUE(WaitFor([&] { return Lines::Get().Has(L"hoverdeck ipc server id is null"); })) << SideLog();
   Script("ready\tabc");
   ASSERT_TRUE(WaitFor([&] { return Toolbar("sent").size() == 2; })) << SideLog();
+  ASSERT_TRUE(WaitFor([&] { return Lines::Get().Has(L"the ready message names no endpoint"); }));
   kvtest::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(mgr_->GetPeerIdForTesting(), 0);
   EXPECT_EQ(mgr_->GetPendingGamesForTesting().size(), 1u);
@@ -434,6 +435,8 @@ TEST_F(HoverdeckTest, TheToolbarsRequestsFireTheirEvents) {
   EXPECT_TRUE(Lines::Get().Has(L"[hoverdeck_ipc] custom. url:keytool"));
   EXPECT_TRUE(Lines::Get().Has(L"[hoverdeck_ipc] paypage. url:http://pay/x"));
   EXPECT_TRUE(Lines::Get().Has(L"[hoverdeck_ipc] Malformed frame of 15 bytes ignored"));
+  EXPECT_TRUE(Lines::Get().Has(L"[hoverdeck_ipc] request 0x30009 of 8 characters is no JSON object; ignored"));
+  EXPECT_TRUE(Lines::Get().Has(L"[hoverdeck_ipc] request 0x3000b of 3 characters is no JSON object; ignored"));
   for (const std::wstring& l : Lines::Get().All()) EXPECT_EQ(l.find(L"T1"), std::wstring::npos) << kvtest::Utf8(l);
 }
 
@@ -532,6 +535,27 @@ TEST_F(HoverdeckTest, ASecondLoginSaysGoodbyeAndShutDownSendsNothing) {
   kvtest::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(Received().size(), received) << "nothing is sent at shut-down";
   mgr_.Release();
+}
+
+// A toolbar the hall did not start, given the hall's endpoint and window:
+// its ready message never arrives, so it gets nothing.
+TEST_F(HoverdeckTest, AToolbarTheHallDidNotStartIsRefused) {
+  PlaceDescription();
+  UseScript();
+  mgr_->OnNewMCGame(L"C:\\g.exe", L"g1", L"G", L"s1", L"player", 1501);
+  Login(test_hall_.uid);
+  ASSERT_EQ(mgr_->GetPendingGamesForTesting().size(), 1u);
+  script_env_.reset();
+  kvtest::ChildProcess foreign;
+  ASSERT_TRUE(foreign.Start(PackageFolder() + L"hoverdeck.exe",
+                            L"-server " + mgr_->GetServerIdForTesting() + L" -uid " + base_ + L"9 -oemid 7 -handle " +
+                                std::to_wstring(reinterpret_cast<INT_PTR>(hall_wnd_))));
+  ASSERT_TRUE(WaitFor([&] { return Toolbar("sent").size() + Toolbar("log").size() > 0; })) << SideLog();
+  kvtest::PumpUntil([] { return false; }, 1500);
+  EXPECT_EQ(mgr_->GetPeerIdForTesting(), 0);
+  EXPECT_EQ(mgr_->GetPendingGamesForTesting().size(), 1u);
+  EXPECT_TRUE(Received().empty()) << SideLog();
+  foreign.Kill();
 }
 
 // Without a usable package nothing starts: a failed download keeps the
