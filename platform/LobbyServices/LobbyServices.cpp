@@ -23,6 +23,7 @@
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "TaskService.h"
+#include "SidePackageService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   lobby::RegisterTaskService(server, data_dir);
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
+  lobby::RegisterSidePackageService(server);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

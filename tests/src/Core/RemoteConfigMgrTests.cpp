@@ -15,6 +15,7 @@
 #include "ConfigUpdateRecorder.h"
 #include "CoreFixtures.h"
 #include "DMApp.h"
+#include "DMXmlDocument.h"
 #include "EventGlobal.h"
 #include "KvCfgMgr.h"
 #include "LoopbackServer.h"
@@ -339,7 +340,17 @@ TEST_F(RemoteConfigTest, TheLobbyServicesIndexDeliversItsFiles) {
   mgr.Run();
 
   EXPECT_TRUE(Has(Get(L"subtab.xml"), "<tabs>"));
-  EXPECT_EQ((std::vector<std::wstring>{L"subtab"}), events_.keys());
+  // Every entry of the index is announced, in its order, whether or not
+  // this server has its file.
+  DM::DMXmlDocument shipped;
+  ASSERT_TRUE(shipped.LoadFromFile((std::wstring(KV_LOBBY_DATA_DIR) + L"/config/config.xml").c_str()));
+  std::vector<std::wstring> listed;
+  for (DM::DMXmlNode f = shipped.Root(L"root").FirstChild(L"file"); f.IsValid(); f = f.NextSibling(L"file")) {
+    listed.push_back(f.Attribute(L"key"));
+  }
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), L"subtab");
+  EXPECT_EQ(listed, events_.keys());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "KvContainHall.h"
 #include "TestLogFile.h"
 #include "MountLogic.h"
+#include "SideLinkTestHall.h"
+#include "SideRecord.h"
 #include "TempDataRoot.h"
 #include "TestText.h"
 #include "UiPump.h"
@@ -27,23 +29,9 @@ constexpr int kMountLogin = 0x40001;
 constexpr int kWindowChanged = 0x40002;
 constexpr int kGoodbye = 0x40003;
 
-// The hall as the manager sees it: a real window of this process as the
-// main window, a user and an edition the test sets.
-class TestHall : public KvContainHall {
- public:
-  HWND GetMainWnd() override { return wnd; }
-  std::wstring GetTzUid() override { return uid; }
-  std::wstring GetOemId() override { return oemid; }
-  HWND wnd = nullptr;
-  std::wstring uid;
-  std::wstring oemid = L"7";
-};
+using sidelinktest::TestHall;
 
-// One line of the player's record.
-struct SideLine {
-  std::string kind;
-  std::string text;
-};
+using kvtest::SideLine;
 
 class MountLogicTest : public ::testing::Test {
  protected:
@@ -75,38 +63,10 @@ class MountLogicTest : public ::testing::Test {
   }
 
   std::vector<SideLine> Lines(const std::string& kind = "") {
-    std::vector<SideLine> out;
-    std::string all = kvtest::ReadFileBytes(side_log_);
-    size_t at = 0;
-    while (at < all.size()) {
-      size_t end = all.find('\n', at);
-      if (end == std::string::npos) break;
-      std::string line = all.substr(at, end - at);
-      at = end + 1;
-      size_t t1 = line.find('\t');
-      size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
-      if (t1 == std::string::npos || line.substr(0, t1) != "Cortege") continue;
-      SideLine l;
-      l.kind = t2 == std::string::npos ? "cmd" : line.substr(t1 + 1, t2 - t1 - 1);
-      l.text = t2 == std::string::npos ? line.substr(t1 + 1) : line.substr(t2 + 1);
-      if (l.kind != "ready" && l.kind != "recv" && l.kind != "log" && l.kind != "exit") {
-        l.kind = "cmd";
-        l.text = line.substr(t1 + 1);
-      }
-      if (kind.empty() || l.kind == kind) out.push_back(l);
-    }
-    return out;
+    return kvtest::ReadSideLines(side_log_, "Cortege", {"ready", "recv", "log", "exit"}, kind);
   }
   // The frames the player received, parsed.
-  std::vector<JSObject> Received() {
-    std::vector<JSObject> out;
-    for (const SideLine& l : Lines("recv")) {
-      JSObject o;
-      EXPECT_TRUE(o.jsonParse(l.text)) << l.text;
-      out.push_back(o);
-    }
-    return out;
-  }
+  std::vector<JSObject> Received() { return kvtest::ParseSideFrames(Lines("recv")); }
   bool WaitFor(const std::function<bool()>& done, DWORD ms = 15000) {
     return kvtest::PumpUntil([&] {
       if (done()) return true;
