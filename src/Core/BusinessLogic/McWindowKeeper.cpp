@@ -14,6 +14,11 @@ McWindowKeeper::~McWindowKeeper() { Uninit(); }
 
 void McWindowKeeper::ShowLoadingWindow(const std::wstring& gameId, const std::wstring& gameName) {
   auto it = m_loading.find(gameId);
+  // A window that went with its owner is made again.
+  if (it != m_loading.end() && !it->second->IsWindow()) {
+    m_loading.erase(it);
+    it = m_loading.end();
+  }
   if (it == m_loading.end()) {
     DM::DMSmartPtrT<McLoadingWindow> wnd = McLoadingWindow::Create();
     if (!wnd) return;
@@ -33,7 +38,7 @@ void McWindowKeeper::CloseLoadingWindow(const std::wstring& gameId) {
 }
 
 void McWindowKeeper::ShowErrorWindow(const std::wstring& code, const Bundle* request) {
-  if (!m_pErrorWnd) m_pErrorWnd = McLoadErrWindow::Create();
+  if (!m_pErrorWnd || !m_pErrorWnd->IsWindow()) m_pErrorWnd = McLoadErrWindow::Create();
   if (m_pErrorWnd) m_pErrorWnd->Show(code, request);
 }
 

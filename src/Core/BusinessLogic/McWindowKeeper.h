@@ -32,14 +32,16 @@ class KV_EXPORT McWindowKeeper {
   McWindowKeeper(const McWindowKeeper&) = delete;
   McWindowKeeper& operator=(const McWindowKeeper&) = delete;
 
-  // Makes the game's loading window when the keeper has none for it, then
-  // shows it with the game's name (an empty id keeps a hidden window).
+  // Makes the game's loading window when the keeper has none for it (or
+  // the one it has went with its owner), then shows it with the game's name
+  // (an empty id keeps a hidden window).
   void ShowLoadingWindow(const std::wstring& gameId, const std::wstring& gameName);
   // Takes the game's window out and destroys it; nothing for an id it
   // doesn't hold.
   void CloseLoadingWindow(const std::wstring& gameId);
-  // Makes the error window on the first call, then shows it with the code
-  // and a copy of the request (nothing shown for an empty code).
+  // Makes the error window on the first call (and again when it went with
+  // its owner), then shows it with the code and a copy of the request
+  // (nothing shown for an empty code).
   void ShowErrorWindow(const std::wstring& code, const Bundle* request);
   void Uninit();
 

@@ -164,6 +164,31 @@ TEST_F(McWindowTest, ShutDownDestroysTheWindowsWithoutTheCloseEvent) {
   EXPECT_EQ(0, events_.Count("GSEVT_MC_LOADINGWINDOWCLOSE"));
 }
 
+// Windows destroyed from outside (as their owner takes them along) stay
+// safe to ask about, and the next request makes new ones.
+TEST_F(McWindowTest, WindowsThatWentWithTheirOwnerAreMadeAgain) {
+  Keeper().ShowLoadingWindow(L"g1", L"星海征途");
+  Bundle request;
+  Keeper().ShowErrorWindow(L"0001", &request);
+  McLoadingWindow* loading = Keeper().GetLoadingWindowForTesting(L"g1");
+  McLoadErrWindow* error = Keeper().GetErrorWindowForTesting();
+  ASSERT_TRUE(loading && error);
+  DestroyWindow(loading->GetSafeHwnd());
+  DestroyWindow(error->GetSafeHwnd());
+  kvtest::PumpPending();
+  EXPECT_FALSE(loading->IsWindow()) << "still held by the keeper, no longer a window";
+  Keeper().ShowLoadingWindow(L"g1", L"星海征途");
+  Keeper().ShowErrorWindow(L"0006", &request);
+  McLoadingWindow* again = Keeper().GetLoadingWindowForTesting(L"g1");
+  ASSERT_NE(nullptr, again);
+  EXPECT_TRUE(again->IsWindowVisible());
+  ASSERT_NE(nullptr, Keeper().GetErrorWindowForTesting());
+  EXPECT_TRUE(Keeper().GetErrorWindowForTesting()->IsWindowVisible());
+  EXPECT_EQ(L"[错误代码:0006]",
+            uitest::TextOf(Keeper().GetErrorWindowForTesting(), L"txtErrorCode"));
+  EXPECT_EQ(1u, Keeper().GetLoadingCountForTesting());
+}
+
 TEST_F(McWindowTest, TheExitNoticeOnlyInforms) {
   for (const wchar_t* button : {L"ok", L"closebutton"}) {
     SCOPED_TRACE(button);
