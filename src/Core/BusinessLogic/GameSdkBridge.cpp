@@ -80,7 +80,11 @@ void GameSdkBridge::Listen(const std::wstring& channel) {
 }
 
 void GameSdkBridge::Init(std::wstring oem_id, bool has_uid) {
-  oem_id_ = std::move(oem_id);
+  {
+    // The sender reads it for every message.
+    DM::DMAutoLock hold(identity_lock_);
+    oem_id_ = std::move(oem_id);
+  }
   if (has_uid) return;
   // Kept whatever GetLastError says: a second hall of the edition without a
   // user simply shares the name.
@@ -207,9 +211,10 @@ bool GameSdkBridge::TakeFront(Message* out) {
 }
 
 std::wstring GameSdkBridge::GetSdkChannelName() {
+  DM::DMAutoLock hold(identity_lock_);
   std::wstring name = kSdkChannelPrefix + oem_id_;
   // The editions "100" and "300" have one SDK channel for all their users.
-  if (oem_id_ != L"100" && oem_id_ != L"300") name += L"-" + GetUid();
+  if (oem_id_ != L"100" && oem_id_ != L"300") name += L"-" + uid_;
   return name;
 }
 
@@ -272,7 +277,10 @@ void GameSdkBridge::HandleMessage(const char* data, unsigned int size) {
   }
 }
 
-std::wstring GameSdkBridge::GetOemId() { return oem_id_; }
+std::wstring GameSdkBridge::GetOemId() {
+  DM::DMAutoLock hold(identity_lock_);
+  return oem_id_;
+}
 
 std::wstring GameSdkBridge::GetUid() {
   DM::DMAutoLock hold(identity_lock_);

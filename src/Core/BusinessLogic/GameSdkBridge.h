@@ -125,9 +125,9 @@ class KV_EXPORT GameSdkBridge {
   static void SendThreadProc(void* self);
   static void HandleMessage(const char* data, unsigned int size);
 
-  DM::DMLock identity_lock_;  // guards uid_, stop_ and hold_
+  DM::DMLock identity_lock_;  // guards uid_, oem_id_, stop_ and hold_
   std::wstring uid_;
-  std::wstring oem_id_;
+  std::wstring oem_id_;  // written by Init on the UI thread
   HANDLE mutex_ = nullptr;
   void* channel_ = nullptr;  // UI thread
   WorkerThread sender_;
