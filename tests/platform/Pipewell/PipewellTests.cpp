@@ -147,6 +147,25 @@ TEST_F(PipewellTest, BrokenClientsAreDroppedAndTheNextIsServed) {
   EXPECT_EQ((std::vector<std::string>{"good"}), inbox_.messages);
 }
 
+// A client that holds its connection without a word does not hold up the
+// channel's shut-down.
+TEST_F(PipewellTest, AnIdleClientDoesNotHoldTheShutDown) {
+  const std::wstring path = L"\\\\.\\pipe\\" + std::wstring(name_.begin(), name_.end());
+  HANDLE idle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, idle);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(idle, "\x05\x00", 2, &written, nullptr)) << "half a length, then nothing";
+  Sleep(200);
+  const size_t threads = kvtest::ThreadsOfThisProcess().size();
+  const DWORD start = GetTickCount();
+  EXPECT_TRUE(IPC_ShutDown(channel_));
+  channel_ = nullptr;
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(threads - 1, kvtest::ThreadsOfThisProcess().size());
+  CloseHandle(idle);
+  EXPECT_EQ(0, inbox_.calls.load());
+}
+
 TEST_F(PipewellTest, NoCallAfterTheListenerIsRemovedEvenFromInsideItself) {
   inbox_.delay_ms = 300;
   ASSERT_TRUE(SendOne(name_, "one"));
