@@ -490,6 +490,10 @@ void KvMainImpl::ReportInitTimes() {
 bool KvMainImpl::UnInitMain() {
   SetExitState();
   EventGlobal::uninitEvent(GetCurrentThreadId());
+  // Nothing the game SDK sends may reach managers on their way down: its
+  // sender is joined, its listener and channel go. The user mutex stays
+  // held until the process ends, since other halls test it.
+  GameSdkBridge::Instance().Shutdown();
   // A repair worker whose exit request the bus had not served yet ends here.
   RepairWorker::StopAll();
   if (m_pWork) m_pWork->StopTaskSvc();

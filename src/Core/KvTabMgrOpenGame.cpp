@@ -306,20 +306,7 @@ bool KvTabMgr::slotLatestServerRetry(EventSender* sender, Bundle& data) {
 void KvTabMgr::OpenCmdLineGame() {
   KvMainImpl* impl = Impl();
   if (impl == nullptr) return;
-  std::wstring from, from_desc, ref, ref_desc, trace_id;
-  StartParams::ParseFromParts(impl->m_startParams.GetParam(L"-from"), from, from_desc, ref,
-                              ref_desc, trace_id);
-  const std::wstring user_name = LoginUserInfo::GetInstance()->GetUserName();
-  for (const std::wstring& game : impl->m_startParams.GetGameIds()) {
-    Bundle request;
-    request.putStringW(XML_GAMEID, game);
-    request.putStringW(XML_REF, ref);
-    request.putStringW(XML_REFDESC, ref_desc);
-    request.putStringW(XML_TITLE, L"");
-    request.putStringW(XML_PASSPORT, user_name);
-    request.putStringW(XML_BSILENT, L"0");
-    EventGlobal::fireEvent("GSEVT_WEB_OPEN_GAME", &request);
-  }
+  impl->m_startParams.FireOpenGames();
 }
 
 void KvTabMgr::OpenRedirectPage(std::wstring gameId, std::wstring serverId, bool silent) {

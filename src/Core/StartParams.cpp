@@ -3,7 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "Bundle.h"
+#include "EventGlobal.h"
 #include "KvString.h"
+#include "KvXmlKeys.h"
+#include "LoginUserInfo.h"
 
 namespace {
 
@@ -252,4 +256,22 @@ void StartParams::ParseFromParts(const std::wstring& text, std::wstring& from,
                                  std::wstring& ref_desc, std::wstring& trace_id) {
   std::wstring extra;
   ParseFrom(text, from, from_desc, ref, ref_desc, trace_id, extra);
+}
+
+size_t StartParams::FireOpenGames() const {
+  std::wstring from, from_desc, ref, ref_desc, trace_id;
+  ParseFromParts(GetParam(kFrom), from, from_desc, ref, ref_desc, trace_id);
+  const std::wstring user_name = LoginUserInfo::GetInstance()->GetUserName();
+  const std::vector<std::wstring> games = GetGameIds();
+  for (const std::wstring& game : games) {
+    Bundle request;
+    request.putStringW(XML_GAMEID, game);
+    request.putStringW(XML_REF, ref);
+    request.putStringW(XML_REFDESC, ref_desc);
+    request.putStringW(XML_TITLE, L"");
+    request.putStringW(XML_PASSPORT, user_name);
+    request.putStringW(XML_BSILENT, L"0");
+    EventGlobal::fireEvent("GSEVT_WEB_OPEN_GAME", &request);
+  }
+  return games.size();
 }

@@ -34,6 +34,10 @@ class KV_EXPORT StartParams {
   // True when the table held the name.
   bool RemoveParam(const std::wstring& name);
   std::vector<std::wstring> GetGameIds() const;
+  // Fires "GSEVT_WEB_OPEN_GAME" for each game id, in order, with the ref
+  // and its description from "-from", an empty title, the login identity's
+  // user name as passport and BSILENT "0". Answers how many were fired.
+  size_t FireOpenGames() const;
 
   // A command line for a program the hall launches: quoted items, each
   // preceded by one blank, that CommandLineToArgvW reads back unchanged.

@@ -8,9 +8,10 @@ MicroClientMgr::~MicroClientMgr() = default;
 
 void MicroClientMgr::LoadConfig() {}
 
-void MicroClientMgr::Uninit() {}
+void MicroClientMgr::Uninit() { m_windows.Uninit(); }
 
 bool MicroClientMgr::OpenGame(Bundle request) {
+  m_openRequests.push_back(request);
   if (!IsMcGame(request.getStringW(XML_GAMEID))) return false;
   // Not built yet: starting the installed client or queueing its download.
   return true;

@@ -7,11 +7,14 @@
 #include "Bundle.h"
 #include "DMXmlNode.h"
 #include "McGameConfig.h"
+#include "McWindowKeeper.h"
 
 // The micro-client games: configuration, download, unpacking, start and supervision (type 116).
 //
 // Not built yet: constructible by the object-type registry and registered,
-// with the calls the start-up and shut-down make (LoadConfig, Uninit), which do nothing yet.
+// with the calls the start-up and shut-down make (LoadConfig, Uninit). It
+// owns the keeper of the download windows (McWindowKeeper), whose windows
+// Uninit destroys; the downloads that drive them come later.
 //
 // UI thread only.
 class KV_EXPORT MicroClientMgr : public DM::DMBase {
@@ -27,6 +30,8 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   // True when the game is a micro-client game: it is then run or
   // downloaded here instead of opening a page. Not built yet: the run and
   // the download; the configuration is the list set for testing.
+  // The request is the manager's own copy (the error window's retry hands
+  // one over and keeps its own).
   bool OpenGame(Bundle request);
   // True when the lower-cased URL holds the block address of a configured
   // game.
@@ -52,6 +57,9 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   // config; false and config untouched when the game has none. Until
   // "mc.xml" is read the table is the one tests set.
   bool GetGameConfig(const std::wstring& gameId, McGameConfig& config);
+  McWindowKeeper& GetWindowKeeper() { return m_windows; }
+  // Tests: every request OpenGame was given, in order.
+  const std::vector<Bundle>& GetOpenRequestsForTesting() const { return m_openRequests; }
   // Tests: the configuration table, records keyed by their id.
   void SetGameConfigsForTesting(const std::vector<McGameConfig>& configs);
 
@@ -62,4 +70,6 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase {
   int m_nCanLogout = 0;
   int m_nCanExitHall = 0;
   std::map<std::wstring, McGameConfig> m_configs;  // lower-cased id
+  McWindowKeeper m_windows;
+  std::vector<Bundle> m_openRequests;
 };

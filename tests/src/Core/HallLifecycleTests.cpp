@@ -349,14 +349,21 @@ class HallLifecycle : public testing::Test {
   std::vector<std::unique_ptr<ChildProcess>> markers_;
 };
 
+// Also for a guest start, which takes the guest's user mutex and channel at
+// once: the game-SDK bridge's sender and listener run and end at the
+// shut-down too.
 TEST_F(HallLifecycle, StartsEveryManagerInOrderAndLeavesNoThreadBehind) {
-  HallRun run;
-  ASSERT_NO_FATAL_FAILURE(RunHall(L"HallFullLifecycle",
-                                  L"-scmd default from=web|home 0 -uid 1001 -oemid " + oem_,
-                                  root_.Sub(L"hall.txt"), &run));
-  EXPECT_EQ(0u, run.code) << run.log;
-  EXPECT_FALSE(Contains(run.log, "FAIL")) << run.log;
-  EXPECT_TRUE(Contains(run.log, "done, 0 failures")) << run.log;
+  for (const wchar_t* uid : {L"1001", L"guest"}) {
+    SCOPED_TRACE(uid);
+    HallRun run;
+    ASSERT_NO_FATAL_FAILURE(RunHall(L"HallFullLifecycle",
+                                    L"-scmd default from=web|home 0 -uid " + std::wstring(uid) +
+                                        L" -oemid " + oem_,
+                                    root_.Sub(std::wstring(L"hall-") + uid + L".txt"), &run));
+    EXPECT_EQ(0u, run.code) << run.log;
+    EXPECT_FALSE(Contains(run.log, "FAIL")) << run.log;
+    EXPECT_TRUE(Contains(run.log, "done, 0 failures")) << run.log;
+  }
 }
 
 TEST_F(HallLifecycle, AMissingResourcePackFailsInitMainBeforeAnyManagerStarts) {
