@@ -21,6 +21,7 @@
 #include "KvTabInfo.h"
 #include "KvTickClock.h"
 #include "KvXmlKeys.h"
+#include "ManualClock.h"
 #include "TempDataRoot.h"
 #include "UiPump.h"
 #include "gtest/gtest.h"
@@ -139,11 +140,7 @@ class RecordingHall : public KvContainHall {
   int clear_cache_shown = 0;
 };
 
-class ManualClock : public KvTickClock {
- public:
-  uint64_t NowMs() const override { return now; }
-  uint64_t now = 0;
-};
+using ManualClock = uitest::ManualClock;
 
 // Log lines and debug output of the code under test.
 struct Lines {

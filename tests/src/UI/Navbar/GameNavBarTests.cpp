@@ -2,131 +2,11 @@
 // hidden on the home tab, the current page's state on a game tab, the
 // notice rotation and its pop-up, mute, the guest notices, and the tool
 // bar's drop-down menu.
-#include <windows.h>
-
-#include <string>
-#include <vector>
-
-#include "Bundle.h"
-#include "DMApp.h"
-#include "DMXmlDocument.h"
-#include "EventGlobal.h"
-#include "FoldLayout.h"
-#include "FoldLayoutButton.h"
-#include "FoldLayoutMenu.h"
-#include "FoldToolBarTestUtil.h"
-#include "GPopMgr.h"
-#include "GameNavBar.h"
-#include "GameNotifyMsgMgr.h"
-#include "GuestFunctionTipDlg.h"
-#include "HornLogic.h"
-#include "ITabMgr.h"
-#include "KvContain.h"
-#include "KvDateReport.h"
-#include "KvTabCtrl.h"
-#include "KvTabInfo.h"
-#include "LoginUserInfo.h"
-#include "MxrDataReport.h"
-#include "UiPump.h"
-#include "UiTestHall.h"
-#include "gtest/gtest.h"
+#include "NavBarTestUtil.h"
 
 namespace {
 
-class GameNavBarTest : public uitest::HallFixture {
- protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartHall());
-    ASSERT_NO_FATAL_FAILURE(LoadPack());
-    ASSERT_NO_FATAL_FAILURE(LoadConfig());
-    host_.Connect();
-    DisconnectOnStop(&host_);
-    ASSERT_NO_FATAL_FAILURE(StartLocalReports());
-    impl_->m_pGameNotifyMsgMgr.Attach(new GameNotifyMsgMgr());
-    impl_->m_pHornLogic.Attach(new HornLogic());
-    impl_->m_pPopMgr.Attach(new GPopMgr());
-    ASSERT_NO_FATAL_FAILURE(StartShownMainWindow());
-    bar_ = wnd_->FindChildByNameT<GameNavBar>(L"gamenavbar");
-    ASSERT_NE(nullptr, bar_);
-    ASSERT_NE(nullptr, bar_->GetToolBar());
-    for (const char* name : {"GSEVT_POP_REGISTER", "GSEVT_DOCAMERA"}) events_.Listen(name);
-    DisconnectOnStop(&events_);
-  }
-  void TearDown() override {
-    LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
-    StopHall();
-  }
-  void OnMainWindowGone() override {
-    impl_->m_pPopMgr.Release();
-    impl_->m_pHornLogic.Release();
-    impl_->m_pGameNotifyMsgMgr.Release();
-  }
-
-  KvTabCtrl* Strip(const wchar_t* name) { return wnd_->FindChildByNameT<KvTabCtrl>(name); }
-  DM::DUIWindow* Child(const wchar_t* name) { return bar_->FindChildByName(name); }
-  FoldLayoutButton* Item(const wchar_t* name) { return bar_->GetToolBar()->FindChildByNameT<FoldLayoutButton>(name); }
-
-  // A game tab of the main strip, made current; its index in *index.
-  KvContain* OpenGameTab(const wchar_t* game, const wchar_t* server, const wchar_t* passport,
-                         int* index = nullptr) {
-    const std::wstring tag = std::wstring(game) + L"_" + server;
-    DM::DMXmlDocument doc;
-    const std::wstring xml = L"<Game TAGS=\"" + tag + L"\" URL=\"about:blank\" GAMEID=\"" + game +
-                             L"\" SERVERID=\"" + server + L"\" PASSPORT=\"" + passport +
-                             L"\" TITLE=\"天龙八部 [" + server + L"]\" ISGAME=\"1\"/>";
-    EXPECT_TRUE(doc.LoadFromString(xml.c_str()));
-    DM::DMXmlNode node = doc.Root();
-    const int at = impl_->m_pTabMgr->_InsertMainTab(node);
-    EXPECT_GE(at, 1);
-    if (index) *index = at;
-    Strip(L"tab_main")->SetCurSel(at);
-    kvtest::PumpPending();
-    DM::DMSmartPtrT<KvTabInfo> info;
-    impl_->m_pTabMgr->FindTabInfo(info, tag, ITabMgr::kFindMainTabs);
-    return info ? info->m_pContain : nullptr;
-  }
-
-  int ReportCount(const std::string& key) { return LocalReportCount(key); }
-
-  void Click(DM::DMHWnd* wnd, const wchar_t* name) {
-    ASSERT_TRUE(uitest::PostClick(wnd, name)) << "no control to click";
-    kvtest::PumpPending();
-    EventGlobal::PumpUiEventsForTesting(50);
-  }
-
-  bool Enabled(const wchar_t* name) { return !Child(name)->DM_IsDisable(false); }
-
-  void Shot(const wchar_t* file, FoldLayoutMenu* menu = nullptr) {
-    wnd_->RedrawAll();
-    kvtest::PumpPending();
-    CRect bar;
-    bar_->DV_GetWindowRect(&bar);
-    // The title band and the bar; below it, where the page host would draw
-    // the page, the window's own colour (and the menu when it is open).
-    CRect band(0, 0, bar.Width(), bar.bottom + (menu ? 90 : 0));
-    DM::DMSmartPtrT<DM::IDMCanvas> whole = wnd_->RenderToCanvas();
-    ASSERT_TRUE(whole.isValid());
-    DM::DMSmartPtrT<DM::IDMCanvas> shot = DM::DMRender::CreateCanvas(band.Width(), band.Height());
-    CRect below(0, bar.bottom, band.Width(), band.Height());
-    shot->FillSolidRect(&below, DM::DMColor::FromRGBA(0xf5, 0xf8, 0xfd, 0xff));
-    BitBlt(shot->GetDC(), 0, 0, band.Width(), bar.bottom, whole->GetDC(), 0, 0, SRCCOPY);
-    if (menu) {
-      // The menu where it opens over the bar, below the drop-down button.
-      menu->RedrawAll();
-      kvtest::PumpPending();
-      CRect drop, wndRc, menuRc;
-      bar_->GetToolBar()->GetDropDownButton()->DV_GetWindowRect(&drop);
-      menu->GetWindowRect(&menuRc);
-      foldbartest::CopyWindow(menu->GetSafeHwnd(), shot.get(), drop.right - menuRc.Width(), drop.bottom + 2);
-    }
-    foldbartest::MakeOpaque(shot.get());
-    EXPECT_EQ(DM::DM_ECODE_OK, shot->SaveToPng(foldbartest::ScreenshotPath(file).c_str()));
-  }
-
-  uitest::AcceptingHost host_;
-  uitest::EventCounter events_;
-  GameNavBar* bar_ = nullptr;
-};
+using navbartest::GameNavBarTest;
 
 TEST_F(GameNavBarTest, HiddenOnTheHomeTabAndShowingTheGamePagesState) {
   ASSERT_EQ(0, Strip(L"tab_main")->GetCurSel());
@@ -215,11 +95,14 @@ TEST_F(GameNavBarTest, ThreeNoticesRotateOnTheTimerAndTheHornHidesThem) {
 
   // While a horn notice is queued the notice stays hidden; the rotation
   // goes on.
-  impl_->m_pHornLogic->SetHornForTesting(true);
+  HornItem horn;
+  horn.endTick = 500;  // already past: the strip's next tick drops it
+  impl_->m_pHornLogic->AddHorn(horn);
   bar_->OnTimerExpired(bar_->GetNoticeTimerId());
   EXPECT_FALSE(layout->DM_IsVisible(false));
   EXPECT_EQ(17, bar_->GetCurNoticeId());
-  impl_->m_pHornLogic->SetHornForTesting(false);
+  impl_->m_pHornLogic->OnTick();
+  ASSERT_FALSE(impl_->m_pHornLogic->HasHorn());
 
   // An update for another triple (letter case counts) changes nothing; one
   // for this page shows the next notice at once.
@@ -259,12 +142,15 @@ TEST_F(GameNavBarTest, TheNoticeUrlJoinsItsQueryAndEncodesTheIds) {
     const wchar_t* url;
   } rows[] = {
       {L"http://h/list", L"g1", L"s2", 17, L"http://h/list?game=g1&serverId=s2&noticeId=17"},
-      {L"http://h/list?from=hall", L"g1", L"s2", 17, L"http://h/list?from=hall&game=g1&serverId=s2&noticeId=17"},
+      {L"http://h/list?from=hall", L"g1", L"s2", 17,
+       L"http://h/list?from=hall&game=g1&serverId=s2&noticeId=17"},
       {L"http://h/list?", L"g1", L"s2", 0, L"http://h/list?game=g1&serverId=s2&noticeId=0"},
       {L"http://h/list?a=1&", L"g1", L"s2", 3, L"http://h/list?a=1&game=g1&serverId=s2&noticeId=3"},
-      {L"http://h/list", L"g&x=1", L"s 2#", -4, L"http://h/list?game=g%26x%3D1&serverId=s%202%23&noticeId=-4"},
+      {L"http://h/list", L"g&x=1", L"s 2#", -4,
+       L"http://h/list?game=g%26x%3D1&serverId=s%202%23&noticeId=-4"},
   };
-  for (const auto& r : rows) EXPECT_EQ(r.url, GameNavBar::BuildNoticeUrl(r.form, r.game, r.server, r.id)) << r.form;
+  for (const auto& r : rows)
+    EXPECT_EQ(r.url, GameNavBar::BuildNoticeUrl(r.form, r.game, r.server, r.id)) << r.form;
 }
 
 TEST_F(GameNavBarTest, ANoticeClickOpensTheNoticeListPopUp) {
@@ -276,7 +162,8 @@ TEST_F(GameNavBarTest, ANoticeClickOpensTheNoticeListPopUp) {
   Click(wnd_, L"notice");
   GPopMgr::PopUpRequest request;
   ASSERT_TRUE(impl_->m_pPopMgr->GetPopUpRequest(L"POPKEY_GAMEMSG", request));
-  EXPECT_EQ(impl_->m_pCfgMgr->GetUrl(L"urlGameNotifyList") + L"?game=g1&serverId=s2&noticeId=17", request.url);
+  EXPECT_EQ(impl_->m_pCfgMgr->GetUrl(L"urlGameNotifyList") + L"?game=g1&serverId=s2&noticeId=17",
+            request.url);
   EXPECT_EQ(L"公告详情", request.title);
   EXPECT_EQ(754, request.width);
   EXPECT_EQ(436, request.height);
@@ -287,10 +174,12 @@ TEST_F(GameNavBarTest, ANoticeClickOpensTheNoticeListPopUp) {
   EXPECT_EQ(1, ReportCount("click/lby_cb/cb_a_group/cb_gamenotify/gametop"));
 
   // A template with a query of its own goes on with "&".
-  impl_->m_pCfgMgr->SetUrlForTesting(L"urlGameNotifyList", L"http://127.0.0.1:18123/notice?from=hall");
+  impl_->m_pCfgMgr->SetUrlForTesting(L"urlGameNotifyList",
+                                     L"http://127.0.0.1:18123/notice?from=hall");
   Click(wnd_, L"notice");
   ASSERT_TRUE(impl_->m_pPopMgr->GetPopUpRequest(L"POPKEY_GAMEMSG", request));
-  EXPECT_EQ(L"http://127.0.0.1:18123/notice?from=hall&game=g1&serverId=s2&noticeId=17", request.url);
+  EXPECT_EQ(L"http://127.0.0.1:18123/notice?from=hall&game=g1&serverId=s2&noticeId=17",
+            request.url);
 
   // Without a template a click opens nothing and reports nothing.
   impl_->m_pCfgMgr->SetUrlForTesting(L"urlGameNotifyList", L"");
@@ -344,7 +233,8 @@ TEST_F(GameNavBarTest, FoldedItemsGoIntoTheMenuWhichHidesOnAClickOutside) {
   ASSERT_NE(nullptr, OpenGameTab(L"g1", L"s2", L"player01"));
   FoldLayout* bar = bar_->GetToolBar();
   ASSERT_EQ(6, bar->GetItemCount());
-  ASSERT_GT(bar->GetFoldedCount(), 0) << "the tool bar ends left of the hall's tool bar at 1200 pixels";
+  ASSERT_GT(bar->GetFoldedCount(), 0)
+      << "the tool bar ends left of the hall's tool bar at 1200 pixels";
   const int folded = bar->GetFoldedCount();
   for (int i = 0; i < 6; ++i) {
     CRect rc;
@@ -357,7 +247,8 @@ TEST_F(GameNavBarTest, FoldedItemsGoIntoTheMenuWhichHidesOnAClickOutside) {
   POINT at = drop.CenterPoint();
   ClientToScreen(hwnd_, &at);
   ASSERT_TRUE(kvtest::RealLeftClick(at));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return bar->GetMenu() && bar->GetMenu()->IsWindowVisible(); }, 5000));
+  ASSERT_TRUE(
+      kvtest::PumpUntil([&] { return bar->GetMenu() && bar->GetMenu()->IsWindowVisible(); }, 5000));
   FoldLayoutMenu* menu = bar->GetMenu();
   DM::DUIWindow* panel = menu->FindChildByName(L"layoutpanel");
   ASSERT_NE(nullptr, panel);
@@ -394,8 +285,10 @@ TEST_F(GameNavBarTest, AGuestGetsTheNoticeAndItsAnswerIsReported) {
     const char* answer;
     int registers;
   } rows[] = {
-      {L"gamebar_subaccount", L"我的小号", L"register", "login/lby_cb/ykms/xhtx", "click/lby_cb/ykms/xhtx/zwzszh", 1},
-      {L"gamebar_trustee", L"托管给我", L"closebutton", "login/lby_cb/ykms/tgtx", "click/lby_cb/ykms/tgtx/gb", 0},
+      {L"gamebar_subaccount", L"我的小号", L"register", "login/lby_cb/ykms/xhtx",
+       "click/lby_cb/ykms/xhtx/zwzszh", 1},
+      {L"gamebar_trustee", L"托管给我", L"closebutton", "login/lby_cb/ykms/tgtx",
+       "click/lby_cb/ykms/tgtx/gb", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shown);
