@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   g_server = &server;
+  // A reply goes out as headers and body in two writes: without this the
+  // body waits for the client's delayed acknowledgement (tens of ms a reply).
+  server.set_tcp_nodelay(true);
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
 
   server.Get("/health", [](const httplib::Request&, httplib::Response& res) {

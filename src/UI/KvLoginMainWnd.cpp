@@ -227,10 +227,10 @@ void KvLoginMainWnd::ShowAgain() {
 void KvLoginMainWnd::SendLogin(const Request& request) { TzAccountLoginer::GetInstance()->Login(request); }
 
 void KvLoginMainWnd::SendWhenIdle(const Request& request) {
-  // The worker ends the request that brought the picture a moment after
-  // its result (it still disconnects), and drops a request that comes
-  // meanwhile: the typed code would be lost with it. It waits here, on a
-  // timer, until the worker is free.
+  // The worker ends a request a moment after its result (it still
+  // disconnects), and drops a request that comes meanwhile: a password
+  // typed again after an error, or the typed picture code, would be lost
+  // with it. It waits here, on a timer, until the worker is free.
   if (!TzAccountLoginer::GetInstance()->IsBusy()) {
     SendLogin(request);
     return;
@@ -252,7 +252,7 @@ void KvLoginMainWnd::OnTimer(UINT_PTR id) {
   }
   if (TzAccountLoginer::GetInstance()->IsBusy()) {
     if (GetTickCount() - m_dwPendingSince < kPendingMaxMs) return;
-    DMLOG(3, L"[loginwnd] the login worker stayed busy; the picture login is dropped");
+    DMLOG(3, L"[loginwnd] the login worker stayed busy; the login is dropped");
     KillTimer(kPendingTimer);
     m_pending.clear();
     ShowAgain();
@@ -628,7 +628,7 @@ void KvLoginMainWnd::OnLoginBtn() {
     return;
   }
   DMLOG(2, L"[loginwnd] password login of %s", m_strAccount.c_str());
-  SendLogin({{L"username", m_strAccount}, {L"password", m_strPassword}});
+  SendWhenIdle({{L"username", m_strAccount}, {L"password", m_strPassword}});
 }
 
 void KvLoginMainWnd::ShowError(const std::wstring& message, int code) {
