@@ -406,16 +406,31 @@ TEST_F(TopAdLobby, NoAddressWritesOutsideTheAdFolder) {
   EXPECT_TRUE(kvtest::FindNames(app_data + L"online_res\\ad\\*evil*").empty());
 }
 
-TEST_F(TopAdLobby, AMissingPictureKeepsTheAdDown) {
-  ServeReply(AdReply("{base}/ad/missing/banner.png", "{base}/ad/pics/close_topad.png", "\"30\""));
-  StartAd();
-  ASSERT_TRUE(PumpUntil([&] { return thread_rec_.threads.size() == 1; })) << lobby_.Log();
-  PumpFor(200);
-  EXPECT_FALSE(ad_->IsShown());
-  EXPECT_FALSE(AdVisible());
-  EXPECT_EQ(0u, ad_->GetDownloadCount());
-  EXPECT_TRUE(logs_.Has(L"was not downloaded"));
-  EXPECT_TRUE(logs_.Has(L"a picture of the ad is missing or no picture; the ad stays down"));
+TEST_F(TopAdLobby, AMissingOrBrokenPictureKeepsTheAdDown) {
+  struct Case {
+    const char* advert;
+    const wchar_t* line;
+  };
+  // A picture the service does not have (404), and a page where a picture
+  // should be: both downloads end, neither makes a skin.
+  const Case cases[] = {
+      {"{base}/ad/missing/banner.png", L"was not downloaded"},
+      {"{base}/ad/landing.html", L"a picture of the ad is missing or no picture"},
+  };
+  size_t ends = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.advert);
+    ServeReply(AdReply(c.advert, "{base}/ad/pics/close_topad.png", "\"30\""));
+    StartAd();
+    ASSERT_TRUE(PumpUntil([&] { return thread_rec_.threads.size() == ends + 1; })) << lobby_.Log();
+    ++ends;
+    PumpFor(200);
+    EXPECT_FALSE(ad_->IsShown());
+    EXPECT_FALSE(AdVisible());
+    EXPECT_EQ(0u, ad_->GetDownloadCount());
+    EXPECT_TRUE(logs_.Has(c.line));
+    EXPECT_TRUE(logs_.Has(L"a picture of the ad is missing or no picture; the ad stays down"));
+  }
   EXPECT_TRUE(hall_rec_.reports.empty());
 }
 
