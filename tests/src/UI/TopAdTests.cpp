@@ -411,11 +411,13 @@ TEST_F(TopAdLobby, AMissingOrBrokenPictureKeepsTheAdDown) {
     const char* advert;
     const wchar_t* line;
   };
-  // A picture the service does not have (404), and a page where a picture
-  // should be: both downloads end, neither makes a skin.
+  // A picture the service does not have (404), a page where a picture
+  // should be, and no address at all: the downloads end (or none starts),
+  // and no skin is made.
   const Case cases[] = {
       {"{base}/ad/missing/banner.png", L"was not downloaded"},
       {"{base}/ad/landing.html", L"a picture of the ad is missing or no picture"},
+      {"", L"the ad names no picture"},
   };
   size_t ends = 0;
   for (const Case& c : cases) {
