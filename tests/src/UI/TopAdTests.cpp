@@ -195,7 +195,9 @@ TEST_F(TopAdLobby, TheServiceGetsTheBodyAndTheAdGoesUpRightOfTheLastTab) {
   EXPECT_EQ(1, LobbyCount("ad ok"));
   EXPECT_EQ(1, LobbyCount("ad picture /ad/pics/topad_banner.png"));
   EXPECT_EQ(1, LobbyCount("ad picture /ad/pics/close_topad.png"));
+  // The cookie reaches neither the service's log nor the hall's.
   EXPECT_EQ(std::string::npos, lobby_.Log().find("alice"));
+  for (const auto& line : logs_.lines()) EXPECT_EQ(std::wstring::npos, line.text.find(L"alice")) << line.text;
   EXPECT_FALSE(ad_->IsRequestTimerRunning());
   EXPECT_FALSE(ad_->IsRequestPending());
   EXPECT_EQ(0u, ad_->GetDownloadCount());
