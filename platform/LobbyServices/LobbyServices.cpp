@@ -16,6 +16,7 @@
 #include <string>
 
 #include "AccountService.h"
+#include "AdService.h"
 #include "CatalogService.h"
 #include "NavService.h"
 #include "ClockService.h"
@@ -27,6 +28,7 @@
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
+#include "GetBodyServer.h"
 #include "httplib.h"
 
 using lobby::EscapeMarkup;
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  httplib::Server server;
+  // Reads a GET's body too: the common-settings request carries one.
+  lobby::GetBodyServer server;
   g_server = &server;
   // A reply goes out as headers and body in two writes: without this the
   // body waits for the client's delayed acknowledgement (tens of ms a reply).
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
+  lobby::RegisterAdService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace lobby {
 namespace {
@@ -67,12 +68,25 @@ std::string StoredZlib(const std::string& raw) {
 
 std::string MakeBandPng(int width, int height, uint32_t face, uint32_t band) {
   if (width < 1 || width > 1024 || height < 1 || height > 1024) return std::string();
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const uint32_t colour = (y >= height / 3 && y < 2 * height / 3) ? band : face;
+    std::fill_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, width, colour);
+  }
+  return MakePixelPng(width, height, pixels);
+}
+
+std::string MakePixelPng(int width, int height, const std::vector<uint32_t>& pixels) {
+  if (width < 1 || width > 1024 || height < 1 || height > 1024 ||
+      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    return std::string();
+  }
   std::string raw;
   raw.reserve(static_cast<size_t>(height) * (1 + 3 * static_cast<size_t>(width)));
   for (int y = 0; y < height; ++y) {
     raw += '\0';  // filter: none
-    const uint32_t colour = (y >= height / 3 && y < 2 * height / 3) ? band : face;
     for (int x = 0; x < width; ++x) {
+      const uint32_t colour = pixels[static_cast<size_t>(y) * width + x];
       raw += static_cast<char>((colour >> 16) & 0xFF);
       raw += static_cast<char>((colour >> 8) & 0xFF);
       raw += static_cast<char>(colour & 0xFF);

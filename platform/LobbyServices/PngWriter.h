@@ -4,6 +4,7 @@
 // deflate blocks, which every PNG reader accepts.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lobby {
 
@@ -11,5 +12,8 @@ namespace lobby {
 // a band of the second colour across its middle third. Empty for a size
 // outside 1..1024.
 std::string MakeBandPng(int width, int height, uint32_t face, uint32_t band);
+// A width x height picture of the given pixels (0xRRGGBB, rows top first).
+// Empty for a size outside 1..1024 or a pixel count that does not match.
+std::string MakePixelPng(int width, int height, const std::vector<uint32_t>& pixels);
 
 }  // namespace lobby

@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "GetBodyServer.h"
+
 namespace kvtest {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
+LoopbackServer::LoopbackServer() : server_(std::make_unique<lobby::GetBodyServer>()) {}
 
 LoopbackServer::~LoopbackServer() { Stop(); }
 

@@ -9,7 +9,8 @@ namespace kvtest {
 
 // A real HTTP server on 127.0.0.1 and a free port, run in process on a
 // thread of its own. Register handlers on server() before Start(); Stop()
-// (or destruction) ends it and joins the thread.
+// (or destruction) ends it and joins the thread. A GET's body reaches the
+// handler as req.body, as at LobbyServices.exe (GetBodyServer).
 class LoopbackServer {
  public:
   LoopbackServer();

@@ -137,8 +137,9 @@ inline std::string Reply(const std::vector<std::string>& tasks) {
   return "{\"status\":200,\"data\":[" + data + "]}";
 }
 
-// A task service of the test's own: each request takes the next scripted
-// answer (the last one repeats); an answer may be held until released.
+// A task service of the test's own (or, with another path, any service
+// the hall asks with a GET): each request takes the next scripted answer
+// (the last one repeats); an answer may be held until released.
 class ScriptedTaskService {
  public:
   struct Answer {
@@ -146,9 +147,8 @@ class ScriptedTaskService {
     std::string body;
     bool held;
   };
-  ScriptedTaskService() {
-    server_.server().Get("/api/hallTaskRemind", [this](const httplib::Request& req,
-                                                        httplib::Response& res) {
+  explicit ScriptedTaskService(const std::string& path = "/api/hallTaskRemind") : path_(path) {
+    server_.server().Get(path_, [this](const httplib::Request& req, httplib::Response& res) {
       Answer answer;
       {
         std::unique_lock<std::mutex> lock(mu_);
@@ -172,7 +172,7 @@ class ScriptedTaskService {
     server_.Stop();
   }
   bool Start() { return server_.Start(); }
-  std::wstring Url() const { return server_.UrlW("/api/hallTaskRemind"); }
+  std::wstring Url() const { return server_.UrlW(path_); }
   void Script(std::vector<Answer> answers) {
     std::lock_guard<std::mutex> lock(mu_);
     answers_ = std::move(answers);
@@ -196,6 +196,7 @@ class ScriptedTaskService {
   }
 
  private:
+  std::string path_;
   kvtest::LoopbackServer server_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -76,6 +76,12 @@ class RecordingHall : public KvContainHall {
   void PostUsageEvent(const std::wstring& key, const std::wstring& label) override {
     reports.push_back(key + L" " + label);
   }
+  // How many reports have that key.
+  int CountKey(const std::wstring& key) const {
+    int n = 0;
+    for (const std::wstring& r : reports) n += r.compare(0, key.size() + 1, key + L" ") == 0;
+    return n;
+  }
   std::vector<std::wstring> reports;
   HWND main_ = nullptr;
 };
