@@ -27,6 +27,7 @@
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
+#include "HallMsgService.h"
 #include "httplib.h"
 
 using lobby::EscapeMarkup;
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
+  lobby::RegisterHallMsgService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());
