@@ -467,6 +467,15 @@ TEST_F(HallMsgQueueTest, OnlyTypesWithThreeOrFiveInTheTopByteAndNewIdsAreTaken) 
 // The first good reply's "refresh" sets the period, once per process.
 TEST_F(HallMsgQueueTest, TheFirstRefreshOfTheProcessSetsThePeriodLaterOnesAreIgnored) {
   EXPECT_EQ(HallNotifyMsgMgr::kDefaultRefreshMs, mgr_->GetRefreshPeriodForTesting());
+  // A period that would wrap (negative, or past 2^31 ms) keeps the default.
+  for (const char* refresh : {"-600", "3000000"}) {
+    HallNotifyMsgMgr::ResetRefreshFlagForTesting();
+    poptest::LogLines log;
+    mgr_->ParseHallMsgReply(std::string("<root result=\"0\" refresh=\"") + refresh + "\"/>");
+    EXPECT_EQ(HallNotifyMsgMgr::kDefaultRefreshMs, mgr_->GetRefreshPeriodForTesting()) << refresh;
+    EXPECT_TRUE(log.Has(L"is out of range")) << refresh;
+  }
+  HallNotifyMsgMgr::ResetRefreshFlagForTesting();
   // A bad reply doesn't use the one chance.
   mgr_->ParseHallMsgReply("<root result=\"1\" refresh=\"5\"/>");
   EXPECT_EQ(HallNotifyMsgMgr::kDefaultRefreshMs, mgr_->GetRefreshPeriodForTesting());
@@ -634,6 +643,20 @@ TEST_F(HallMsgReplyTest, AReplacedFetchsReplyIsDroppedAndANewLoginDropsThePendin
   poptest::Settle(300);
   EXPECT_EQ(std::vector<int>{2}, mgr_->GetQueuedIdsForTesting());
   EXPECT_EQ(20, mgr_->GetLastUpdateTimeForTesting());
+  // A re-fired reply is matched by its request's serial number alone: one
+  // whose request is not pending is dropped with a line, whatever it holds.
+  {
+    poptest::LogLines log;
+    Bundle stale;
+    stale.putInt64(L"httpreq", 0x7FFFFFF0);
+    stale.putInt(L"status", 200);
+    stale.putString(L"response", Reply({{3, kHall, Msg("forged", 1)}}, "result=\"0\" time=\"30\""));
+    EventGlobal::fireEvent("GSEVT_HTTPREQCOMPLETED_HALLMSG", stale);
+    poptest::Settle(200);
+    EXPECT_TRUE(log.Has(L"fetch reply 2147483632 is for no pending request; dropped"));
+    EXPECT_EQ(std::vector<int>{2}, mgr_->GetQueuedIdsForTesting());
+    EXPECT_EQ(20, mgr_->GetLastUpdateTimeForTesting());
+  }
 
   // A login drops the pending fetch: its held reply changes nothing.
   held_ = true;
