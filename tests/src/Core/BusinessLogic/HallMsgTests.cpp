@@ -643,8 +643,15 @@ TEST_F(HallMsgReplyTest, AReplacedFetchsReplyIsDroppedAndANewLoginDropsThePendin
   poptest::Settle(300);
   EXPECT_EQ(std::vector<int>{2}, mgr_->GetQueuedIdsForTesting());
   EXPECT_EQ(20, mgr_->GetLastUpdateTimeForTesting());
+
+  // A login drops the pending fetch: its held reply changes nothing.
+  held_ = true;
+  LogIn();
+  mgr_->OnTimerFetchHallMsg();
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Requests() == 3; }, 10000));
   // A re-fired reply is matched by its request's serial number alone: one
-  // whose request is not pending is dropped with a line, whatever it holds.
+  // for no pending request is dropped with a line whatever it holds, and
+  // the pending fetch stays pending.
   {
     poptest::LogLines log;
     Bundle stale;
@@ -654,15 +661,10 @@ TEST_F(HallMsgReplyTest, AReplacedFetchsReplyIsDroppedAndANewLoginDropsThePendin
     EventGlobal::fireEvent("GSEVT_HTTPREQCOMPLETED_HALLMSG", stale);
     poptest::Settle(200);
     EXPECT_TRUE(log.Has(L"fetch reply 2147483632 is for no pending request; dropped"));
-    EXPECT_EQ(std::vector<int>{2}, mgr_->GetQueuedIdsForTesting());
-    EXPECT_EQ(20, mgr_->GetLastUpdateTimeForTesting());
+    EXPECT_EQ(0u, mgr_->GetQueueSizeForTesting());
+    EXPECT_EQ(0, mgr_->GetLastUpdateTimeForTesting());
+    EXPECT_EQ(1, mgr_->GetPendingCountForTesting());
   }
-
-  // A login drops the pending fetch: its held reply changes nothing.
-  held_ = true;
-  LogIn();
-  mgr_->OnTimerFetchHallMsg();
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return Requests() == 3; }, 10000));
   LogIn();
   EXPECT_EQ(0, mgr_->GetPendingCountForTesting());
   held_ = false;
