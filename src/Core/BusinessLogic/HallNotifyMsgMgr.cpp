@@ -377,9 +377,7 @@ void HallNotifyMsgMgr::OnTimerBubble() {
   if (!m_pCurMsg) ShowBubble();
 }
 
-void HallNotifyMsgMgr::ShowHallMsgWnd() { OpenHallMsgWnd(false); }
-
-void HallNotifyMsgMgr::OpenHallMsgWnd(bool fromHallTip) {
+void HallNotifyMsgMgr::ShowHallMsgWnd() {
   SetHeadAnimationVisible(false);
   SetMsgCount(0);
   const int newsId = m_pCurMsg ? m_pCurMsg->id : 0;
@@ -395,10 +393,9 @@ void HallNotifyMsgMgr::OpenHallMsgWnd(bool fromHallTip) {
       impl->m_pPopMgr->ShowPopUpWnd(L"POPKEY_HALLMSG", L"大厅消息", 0, 0, 555, 413, L"hallmsgwindowico", url,
                                     impl->m_pMainWnd ? impl->m_pMainWnd->GetSafeHwnd() : nullptr, 324, 4);
     }
-    // A click on the hall tip's content comes from inside that tip, which
-    // is closing itself: destroying it here would pull the window away
-    // under its own handler.
-    if (!fromHallTip) impl->m_pPopMgr->CloseTip(kHallTipId);
+    // Also when the tip's own content click led here: the framework keeps
+    // the tip alive until its handler has returned.
+    impl->m_pPopMgr->CloseTip(kHallTipId);
     impl->m_pPopMgr->CloseTip(kRecommendTipId);
   }
 }
@@ -421,7 +418,7 @@ void HallNotifyMsgMgr::OnHallMsgTipEvt(int evtType) {
       Report(L"click/lby_cb/cb_xxtp/cb_xxtp_notify_close/notify", L"点击/客户端/消息弹泡/关闭弹泡/全局推送");
       break;
     case 2:
-      OpenHallMsgWnd(true);
+      ShowHallMsgWnd();
       Report(L"click/lby_cb/cb_xxtp/cb_xxtp_notify_view/notify", L"点击/客户端/消息弹泡/查看消息/全局推送");
       break;
     case 3: {

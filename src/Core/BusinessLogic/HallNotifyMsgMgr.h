@@ -179,7 +179,6 @@ class KV_EXPORT HallNotifyMsgMgr : public DM::DMBase {
   bool TakeReply(Kind kind, Bundle& data, std::string& body);
   void AddMsg(std::unique_ptr<QnHallMsg> msg);
   void ShowBubble();
-  void OpenHallMsgWnd(bool fromHallTip);
   void OnHallMsgTipEvt(int evtType);
   void OnRecommendTipEvt(int evtType);
   void MarkMsgReaded(int id);
