@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "LobbyJson.h"
+#include "LobbyText.h"
 #include "httplib.h"
 
 namespace {
@@ -96,29 +97,6 @@ std::string UrlEncode(const std::string& text) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
     }
-  }
-  return out;
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
   }
   return out;
 }
@@ -291,7 +269,7 @@ class AccountService {
     const std::string id = "pic" + Random(16);
     const std::string code = NewPicCode();
     pictures_[id] = code;
-    return Json::Object().Set("picid", id).Set("data", Base64(DrawPicture(code, static_cast<unsigned>(rng_()))));
+    return Json::Object().Set("picid", id).Set("data", Base64Encode(DrawPicture(code, static_cast<unsigned>(rng_()))));
   }
 
   Account* Find(const std::string& name) {

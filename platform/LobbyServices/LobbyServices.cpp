@@ -29,6 +29,7 @@
 #include "UserInfoService.h"
 #include "NoticeService.h"
 #include "GetBodyServer.h"
+#include "HallMsgService.h"
 #include "httplib.h"
 
 using lobby::EscapeMarkup;
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
   lobby::RegisterAdService(server, data_dir);
+  lobby::RegisterHallMsgService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

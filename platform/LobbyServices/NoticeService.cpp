@@ -17,13 +17,6 @@ namespace {
 
 const char kJson[] = "application/json; charset=utf-8";
 
-std::string ReadFileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 std::string Key(const std::string& data_dir) {
   std::string key = ReadFileText(data_dir + "/notice/syskey.txt");
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();

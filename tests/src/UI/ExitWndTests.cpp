@@ -318,11 +318,17 @@ TEST_F(ExitWndTest, HeadAndRealNameClicksReachTheirManagers) {
   EXPECT_EQ(DM::DM_ECODE_OK, wnd_->OnClickHeadPortrait());
   EXPECT_EQ(1, logins);
   EventGlobal::removeEventIfThis(&counter);
+  // The count's click reaches the message manager, which opens the message
+  // window and clears the count: the portrait comes back.
   Bundle data;
   data.putInt(XML_MSGCOUNT, 2);
   EventGlobal::fireEvent("GSEVT_HALLMSGCOUNTUPDATE", data);
+  ASSERT_TRUE(Visible(L"MsgHead"));
   EXPECT_EQ(DM::DM_ECODE_OK, wnd_->OnClickMsgCount());
-  EXPECT_EQ(1, impl_->m_pHallNotifyMsgMgr->GetShowHallMsgWndCountForTesting());
+  EXPECT_EQ(0, impl_->m_pHallNotifyMsgMgr->GetMsgCount());
+  EXPECT_TRUE(Visible(L"UserHead"));
+  EXPECT_FALSE(Visible(L"MsgHead"));
+  EXPECT_FALSE(Visible(L"MsgCount"));
   EXPECT_EQ(DM::DM_ECODE_OK, wnd_->OnClickRealName());
   EXPECT_EQ(1, impl_->m_pRealNameDetector->GetTryShowCountForTesting());
   // The real-name bar follows the detector on the next tab selection.

@@ -57,7 +57,9 @@ class StartMenuTest : public uitest::HallFixture {
     wnd_->SetWindowPos(nullptr, 120, 60, 1000, 640, SWP_NOACTIVATE);
     wnd_->ShowWindow(SW_SHOW);
     FinishMainWindow();
-    for (const char* name : {"GSEVT_CLOCK_KF_GET", "GSEVT_POP_REGISTER", "GSEVT_POP_LOGINWND"})
+    // The message manager clears the count when its window opens.
+    for (const char* name : {"GSEVT_CLOCK_KF_GET", "GSEVT_POP_REGISTER", "GSEVT_POP_LOGINWND",
+                             "GSEVT_HALLMSGCOUNTUPDATE"})
       events_.Listen(name);
     DisconnectOnStop(&events_);
     KvContainHall::SetForTesting(&hall_rec_);
@@ -373,10 +375,10 @@ TEST_F(StartMenuTest, ItsSixteenControlsReachTheirOpeners) {
       {L"manage_account_btn", [&] { return shown(w->GetTuoGuanWnd()); },
        L"click/lby_cb/cb_a_group/cb_a_trust/profile 点击/客户端/功能按钮/托管/个人头像"},
       {L"message_btn",
-       [&] { return impl_->m_pHallNotifyMsgMgr->GetShowHallMsgWndCountForTesting() == 1; },
+       [&] { return events_.Count("GSEVT_HALLMSGCOUNTUPDATE") == 1; },
        L"click/lby_cb/cb_a_group/cb_notify 点击/客户端/功能按钮/信息推送"},
       {L"message_count",
-       [&] { return impl_->m_pHallNotifyMsgMgr->GetShowHallMsgWndCountForTesting() == 2; },
+       [&] { return events_.Count("GSEVT_HALLMSGCOUNTUPDATE") == 2; },
        L"click/lby_cb/cb_a_group/cb_notify 点击/客户端/功能按钮/信息推送"},
       {L"register_btn", [&] { return events_.Count("GSEVT_POP_REGISTER") == 1; },
        L"click/lby_cb/cb_a_group/regist/profile 点击/客户端/功能按钮/注册账号/个人头像"},

@@ -51,6 +51,17 @@ head guest_header '#7cb87a'
 convert -size 16x16 xc:none -fill '#f04134' -draw 'circle 8,8 8,0' PNG32:unreadmsg_bg1.png
 convert -size 24x16 xc:none -fill '#f04134' -draw 'roundrectangle 0,0 23,15 8,8' PNG32:unreadmsg_bg2.png
 
+# The head animation over the portrait while a hall message bubbles: an
+# orange ring that pulses, 38x38 per frame, four frames.
+frames=()
+for a in 90 c0 ff c0; do
+  convert -size 38x38 xc:none -stroke "#ff8a1f$a" -strokewidth 3 -fill none \
+    -draw 'circle 18.5,18.5 18.5,2.5' "PNG32:ha${#frames[@]}.png"
+  frames+=("ha${#frames[@]}.png")
+done
+convert "${frames[@]}" +append PNG32:head_animation.png
+rm -f "${frames[@]}"
+
 # The main strip's item background, 120x40 per state: normal (none),
 # hover (a light veil), selected (the sub strip's colour, rounded on top).
 convert -size 120x40 xc:none PNG32:m0.png
