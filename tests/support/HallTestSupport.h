@@ -178,4 +178,37 @@ inline std::vector<JSObject> ReadReports(const kvtest::TempDataRoot& root) {
   return events;
 }
 
+// An install marker of the voice-chat client under a key of the test's own
+// (HKCU "Software\KvTest\<unique>" "InstallDir" naming dir, which holds an
+// empty "tz.exe"), removed with the object. The hall is pointed at it with
+// KVBASE::SetTzInstallKeyForTesting(Key()).
+class TzInstallMarker {
+ public:
+  explicit TzInstallMarker(const std::wstring& dir) : key_(L"Software\\KvTest\\" + UniqueName(L"tz")) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+    HANDLE exe = CreateFileW((dir + L"\\tz.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exe != INVALID_HANDLE_VALUE) CloseHandle(exe);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+      ok_ = exe != INVALID_HANDLE_VALUE &&
+            RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                           static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+      RegCloseKey(key);
+    }
+  }
+  ~TzInstallMarker() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+  TzInstallMarker(const TzInstallMarker&) = delete;
+  TzInstallMarker& operator=(const TzInstallMarker&) = delete;
+
+  // The key under HKEY_CURRENT_USER; ok() when the marker was written.
+  const std::wstring& Key() const { return key_; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring key_;
+  bool ok_ = false;
+};
+
 }  // namespace halltest
