@@ -158,11 +158,15 @@ KV_TEST_CHILD(ExitPromptHall) {
         return true;
       };
       const UINT_PTR timer = SetTimer(nullptr, 0, 20, &StepTick);
+      const DWORD closed_at = GetTickCount();
       wnd.PostMessageW(WM_CLOSE, 0, 0);
       const int loop = DM::DMMsgLoop::Run();
       KillTimer(nullptr, timer);
+      const DWORD ended_at = GetTickCount();
+      // The exit timer starts after the close and before the prompt is seen.
       ChildOut("message loop ended (%d) after %lu ms", loop,
-               shown_at ? static_cast<unsigned long>(GetTickCount() - shown_at) : 0ul);
+               shown_at ? static_cast<unsigned long>(ended_at - shown_at) : 0ul);
+      ChildOut("closed for %lu ms", static_cast<unsigned long>(ended_at - closed_at));
       CHILD_CHECK(!wnd.IsWindow());
       CHILD_CHECK(hall.GetExitState());
       ChildOut("prompted %d, guide %d", mgr.IsPrompted() ? 1 : 0, mgr.GetGuideWnd() ? 1 : 0);
@@ -272,10 +276,11 @@ TEST_F(ExitPromptHall, EditionZeroWithTheClientShowsTheReminderAndEndsSixSeconds
   ASSERT_NO_FATAL_FAILURE(InstallClient());
   const std::string log = Run(L"remind", L"0");
   ASSERT_TRUE(kvtest::Contains(log, "prompt shown")) << log;
-  const size_t at = log.find("message loop ended (0) after ");
+  const size_t at = log.find("closed for ");
   ASSERT_NE(std::string::npos, at) << log;
-  const long ms = atol(log.c_str() + at + 29);
-  EXPECT_GE(ms, 5900) << log;
+  const long ms = atol(log.c_str() + at + 11);
+  // The timer's 6000 ms, give or take the tick's granularity.
+  EXPECT_GE(ms, 5950) << log;
   EXPECT_LT(ms, 30000) << log;
   EXPECT_EQ(KVBASE::GetCurDay(), UserDay(L"AdWnd"));
   EXPECT_EQ(0, Reported("login/lby_cb/cjzmtbtx"));
