@@ -178,6 +178,26 @@ inline std::vector<JSObject> ReadReports(const kvtest::TempDataRoot& root) {
   return events;
 }
 
+// Marks the shortcut guide of the hall's exit as shown today in a user's
+// settings file (root\userconfig\<tzuid>\userconfig.ini; "0" is a guest),
+// so that closing a hall that was started for a test shows no exit prompt.
+// Today is the hall's day number: local calendar days since 1970.
+inline bool MarkExitGuideShownToday(const kvtest::TempDataRoot& root, const std::wstring& tzuid) {
+  SYSTEMTIME day = {};
+  GetLocalTime(&day);
+  day.wHour = day.wMinute = day.wSecond = day.wMilliseconds = 0;
+  day.wDayOfWeek = 0;
+  FILETIME since_1601 = {};
+  if (!SystemTimeToFileTime(&day, &since_1601)) return false;
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(since_1601.dwHighDateTime) << 32) | since_1601.dwLowDateTime;
+  const std::wstring today = std::to_wstring(ticks / 864000000000ULL - 134774ULL);
+  CreateDirectoryW(root.Sub(L"userconfig").c_str(), nullptr);
+  CreateDirectoryW(root.Sub(L"userconfig\\" + tzuid).c_str(), nullptr);
+  return WritePrivateProfileStringW(L"ExitPop", L"ShortCutWnd", today.c_str(),
+                                    root.Sub(L"userconfig\\" + tzuid + L"\\userconfig.ini").c_str()) != FALSE;
+}
+
 // An install marker of the voice-chat client under a key of the test's own
 // (HKCU "Software\KvTest\<unique>" "InstallDir" naming dir, which holds an
 // empty "tz.exe"), removed with the object. The hall is pointed at it with

@@ -44,7 +44,9 @@ class RealNameWnd;
 // frees the pending request and destroys the window.
 //
 // UI thread only, except OnCompleted.
-class KV_EXPORT RealNameDetector : public HttpReqEx::CompleteCallback, public DM::DMBase {
+// DM::DMBase comes first, as in every manager: the type registry hands its
+// objects out as that base.
+class KV_EXPORT RealNameDetector : public DM::DMBase, public HttpReqEx::CompleteCallback {
   DMDECLARE_CLASS_NAME(DM::DMBase, L"RealNameDetector", 132)
  public:
   static constexpr unsigned kPromptPeriodMs = 600000;

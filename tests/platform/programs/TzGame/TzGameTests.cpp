@@ -66,18 +66,8 @@ TEST(TzGameHost, WithUidShowsTheMainWindowUntilItIsClosed) {
   CreateDirectoryW(root.Sub(L"userconfig\\0").c_str(), nullptr);
   ASSERT_TRUE(WritePrivateProfileStringW(L"Setting", L"ExitWhenCloseHall", L"1",
                                          root.Sub(L"userconfig\\0\\userconfig.ini").c_str()));
-  // The shortcut guide was shown today (local days since 1970): no exit
-  // prompt is due.
-  SYSTEMTIME day = {};
-  GetLocalTime(&day);
-  day.wHour = day.wMinute = day.wSecond = day.wMilliseconds = 0;
-  FILETIME since_1601 = {};
-  ASSERT_TRUE(SystemTimeToFileTime(&day, &since_1601));
-  const unsigned long long ticks =
-      (static_cast<unsigned long long>(since_1601.dwHighDateTime) << 32) | since_1601.dwLowDateTime;
-  const std::wstring today = std::to_wstring(ticks / 864000000000ULL - 134774ULL);
-  ASSERT_TRUE(WritePrivateProfileStringW(L"ExitPop", L"ShortCutWnd", today.c_str(),
-                                         root.Sub(L"userconfig\\0\\userconfig.ini").c_str()));
+  // The shortcut guide was shown today: no exit prompt is due.
+  ASSERT_TRUE(halltest::MarkExitGuideShownToday(root, L"0"));
   ChildProcess p;
   std::wstring out = root.Sub(L"host.txt");
   ASSERT_TRUE(p.Start(BinDir() + L"TzGame.exe", args, out, BinDir()));
