@@ -315,6 +315,30 @@ TEST_F(RealNameTest, StatusTwoAtTheLimitRemindsOnceADayAndTheBarStillOpensTheWin
   EXPECT_FALSE(det_->TryShowWnd(true));
 }
 
+TEST_F(RealNameTest, APromptOnAPlainPageTabShowsNothingAndWaitsForTheNextLogin) {
+  ASSERT_NO_FATAL_FAILURE(
+      StartWithLobby(R"({"status":200,"data":{"maxCount":3,"tip":true,"interval":600,"status":3}})"));
+  RealNameDetector::SetPromptPeriodForTesting(1500);
+  OpenTab(L"news", false);
+  ASSERT_TRUE(LoginAndWaitForAnswer()) << lobby_.Log();
+  ASSERT_TRUE(PumpUntil([&] { return !det_->IsPromptTimerRunning(); }));
+  EXPECT_FALSE(WndShown());
+  EXPECT_FALSE(BarShown());
+  EXPECT_EQ(-1, StoredCount());
+  Pump(2000);
+  EXPECT_FALSE(det_->IsPromptTimerRunning());
+  // Back home, the next login's prompt counts the first reminder.
+  MainStrip()->SetCurSel(0);
+  Pump(50);
+  EventGlobal::fireEvent("GSEVT_LOGIN_SUCCESS");
+  ASSERT_TRUE(PumpUntil([&] { return WndShown(); })) << lobby_.Log();
+  EXPECT_EQ(2, det_->GetWnd()->GetRemaining());
+  EXPECT_EQ(1, StoredCount());
+  EXPECT_EQ(L"游戏实名认证 -- 您还有2次认证提示机会", uitest::TextOf(det_->GetWnd(), L"title"));
+  // Shown: the prompt timer goes on.
+  EXPECT_TRUE(det_->IsPromptTimerRunning());
+}
+
 TEST_F(RealNameTest, TheLastReminderHasNoCloseButtonIgnoresAltF4AndItsPageEndsTheHall) {
   ASSERT_NO_FATAL_FAILURE(
       StartWithLobby(R"({"status":200,"data":{"maxCount":1,"tip":true,"interval":600,"status":3}})"));
