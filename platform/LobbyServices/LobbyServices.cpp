@@ -24,6 +24,7 @@
 #include "LinkedAccountService.h"
 #include "LobbyText.h"
 #include "TaskService.h"
+#include "RemindService.h"
 #include "SidePackageService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
   lobby::RegisterSidePackageService(server);
   lobby::RegisterAdService(server, data_dir);
   lobby::RegisterHallMsgService(server, data_dir);
+  lobby::RegisterRemindService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -539,6 +539,7 @@ bool KvMainImpl::UnInitMain() {
   if (m_pResPreloadMgr) m_pResPreloadMgr->StopTimers();
   if (m_pCefResourceMgr) m_pCefResourceMgr->Uninit();
   if (m_pExitPopWndMgr) m_pExitPopWndMgr->Uninit();
+  if (m_pRealNameDetector) m_pRealNameDetector->Uninit();
   // Every manager is down and has removed its own connections. From here
   // on no event may reach any handler, whatever else is still connected.
   EventGlobal::removeAllEvents();

@@ -220,12 +220,7 @@ HRESULT GPopUpWnd::GetIDsOfNames(DM::DUIWND hWnd, REFIID riid, LPOLESTR* rgszNam
 HRESULT GPopUpWnd::Invoke(DM::DUIWND hWnd, DISPID dispIdMember, REFIID riid, LCID lcid,
                           WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
                           EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-  if ((wFlags & DISPATCH_PROPERTYGET) != 0 && pVarResult != nullptr) {
-    VariantInit(pVarResult);
-    pVarResult->vt = VT_BOOL;
-    pVarResult->boolVal = VARIANT_TRUE;
-  }
-  if ((wFlags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
+  if (!BeginOwnCall(wFlags, pVarResult)) return DISP_E_MEMBERNOTFOUND;
   if (dispIdMember == kCloseWndId) {
     CloseToHidden();
     return S_OK;

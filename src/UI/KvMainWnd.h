@@ -148,6 +148,9 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DM::DMCode OnClickHeadPortrait();
   DM::DMCode OnClickMsgCount();
   DM::DMCode OnClickRealName();
+  // Shows or hides the real-name bar and places the current page below the
+  // title area accordingly (the tab selections and the real-name timers).
+  void ShowRealNamePanel();
 
   // Sends msg (wParam, lParam) to every other top-level window whose title
   // begins with the hall's title (posted, never sent).
@@ -243,10 +246,6 @@ class KV_EXPORT KvMainWnd : public DM::DMHWnd, public DM::IDMMessageFilter {
   DM::DMCode OnTabSubSel(DM::DMEventArgs* pEvt);
   // A sub tab deleted: a current page inside it is current no more.
   DM::DMCode OnTabSubDel(DM::DMEventArgs* pEvt);
-  // Shows or hides the real-name bar and places the current page below the
-  // title area accordingly.
-  void ShowRealNamePanel();
-
   // Hall events handled by window operations.
   bool slotOpenPageViaFlyTicket(EventSender* sender, Bundle& data);
   bool slotShowHallWindow(EventSender* sender, Bundle& data);

@@ -113,6 +113,15 @@ HRESULT KvWebEvent::GetIDsOfNames(DM::DUIWND, REFIID, LPOLESTR* rgszNames, UINT 
   return hr;
 }
 
+bool KvWebEvent::BeginOwnCall(WORD wFlags, VARIANT* pVarResult) {
+  if ((wFlags & DISPATCH_PROPERTYGET) != 0 && pVarResult != nullptr) {
+    VariantInit(pVarResult);
+    pVarResult->vt = VT_BOOL;
+    pVarResult->boolVal = VARIANT_TRUE;
+  }
+  return (wFlags & DISPATCH_METHOD) != 0;
+}
+
 std::vector<std::wstring> KvWebEvent::PageArgs(const DISPPARAMS* pDispParams) {
   std::vector<std::wstring> args;
   if (pDispParams == nullptr || pDispParams->cArgs == 0) return args;

@@ -69,6 +69,10 @@ class KV_EXPORT KvWebEvent : public DM::IDMWebEvent {
   // The arguments of a page's call in the page's order (the block holds
   // them last first); a non-string argument gives an empty string.
   static std::vector<std::wstring> PageArgs(const DISPPARAMS* pDispParams);
+  // The start of a window's own page call: a caller that also asks for a
+  // value gets the boolean true as result; false when the call is no method
+  // call (the window then answers DISP_E_MEMBERNOTFOUND).
+  static bool BeginOwnCall(WORD wFlags, VARIANT* pVarResult);
 
  protected:
   DM::DUIIE* m_pWeb;

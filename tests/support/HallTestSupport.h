@@ -178,4 +178,57 @@ inline std::vector<JSObject> ReadReports(const kvtest::TempDataRoot& root) {
   return events;
 }
 
+// Marks the shortcut guide of the hall's exit as shown today in a user's
+// settings file (root\userconfig\<tzuid>\userconfig.ini; "0" is a guest),
+// so that closing a hall that was started for a test shows no exit prompt.
+// Today is the hall's day number: local calendar days since 1970.
+inline bool MarkExitGuideShownToday(const kvtest::TempDataRoot& root, const std::wstring& tzuid) {
+  SYSTEMTIME day = {};
+  GetLocalTime(&day);
+  day.wHour = day.wMinute = day.wSecond = day.wMilliseconds = 0;
+  day.wDayOfWeek = 0;
+  FILETIME since_1601 = {};
+  if (!SystemTimeToFileTime(&day, &since_1601)) return false;
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(since_1601.dwHighDateTime) << 32) | since_1601.dwLowDateTime;
+  const std::wstring today = std::to_wstring(ticks / 864000000000ULL - 134774ULL);
+  CreateDirectoryW(root.Sub(L"userconfig").c_str(), nullptr);
+  CreateDirectoryW(root.Sub(L"userconfig\\" + tzuid).c_str(), nullptr);
+  return WritePrivateProfileStringW(L"ExitPop", L"ShortCutWnd", today.c_str(),
+                                    root.Sub(L"userconfig\\" + tzuid + L"\\userconfig.ini").c_str()) != FALSE;
+}
+
+// An install marker of the voice-chat client under a key of the test's own
+// (HKCU "Software\KvTest\<unique>" "InstallDir" naming dir, which holds an
+// empty "tz.exe"), removed with the object. The hall is pointed at it with
+// KVBASE::SetTzInstallKeyForTesting(Key()).
+class TzInstallMarker {
+ public:
+  explicit TzInstallMarker(const std::wstring& dir) : key_(L"Software\\KvTest\\" + UniqueName(L"tz")) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+    HANDLE exe = CreateFileW((dir + L"\\tz.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (exe != INVALID_HANDLE_VALUE) CloseHandle(exe);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+      ok_ = exe != INVALID_HANDLE_VALUE &&
+            RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(dir.c_str()),
+                           static_cast<DWORD>((dir.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+      RegCloseKey(key);
+    }
+  }
+  ~TzInstallMarker() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
+  TzInstallMarker(const TzInstallMarker&) = delete;
+  TzInstallMarker& operator=(const TzInstallMarker&) = delete;
+
+  // The key under HKEY_CURRENT_USER; ok() when the marker was written.
+  const std::wstring& Key() const { return key_; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring key_;
+  bool ok_ = false;
+};
+
 }  // namespace halltest

@@ -55,6 +55,8 @@ TEST(PageHostProgram, TheHallExitsPromptlyWhileTheLobbyHangsOnItsPages) {
     halltest::ScopedEnv side_env(L"KV_SIDE_LOG", root.Sub(L"side.log"));
     halltest::ScopedEnv lobby_env(L"KV_LOBBY_URL", lobby.UrlW(L""));
     const std::wstring args = L"-scmd default from_test 0 -uid 1001 -oemid " + halltest::UniqueName(L"p");
+    // The shortcut guide was shown today: the exit shows no prompt.
+    ASSERT_TRUE(halltest::MarkExitGuideShownToday(root, L"0"));
     ChildProcess hall;
     const std::wstring out = root.Sub(L"host.txt");
     ASSERT_TRUE(hall.Start(BinDir() + L"TzGame.exe", args, out, BinDir()));

@@ -25,6 +25,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
+#include "KvTime.h"
 #include "KvRegMgr.h"
 #include "KvResMultFolder.h"
 #include "KvWork.h"
@@ -186,6 +187,8 @@ KV_TEST_CHILD(HallFullLifecycle) {
     // The user, who chose to end the hall with the close button, closes
     // the window: the loop ends.
     CHILD_CHECK(impl.m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true));
+    // The shortcut guide was shown today: no exit prompt is due.
+    CHILD_CHECK(impl.m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", KVBASE::GetCurDay()));
     wnd.PostMessageW(WM_CLOSE, 0, 0);
     int loop = DM::DMMsgLoop::Run();
     ChildOut("message loop ended (%d)", loop);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "AdWnd.h"
 #include "Bundle.h"
 #include "CTrayIconWnd.h"
 #include "CommonConfigMgr.h"
@@ -20,20 +21,28 @@
 #include "GameSdkBridge.h"
 #include "GuestLoginTipWnd.h"
 #include "HallNotifyMsgMgr.h"
+#include "HallTestSupport.h"
 #include "IniFile.h"
 #include "KeyToolMgr.h"
 #include "KvAboutWnd.h"
+#include "KvInstall.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
 #include "KvTabCtrl.h"
 #include "KvTabMgr.h"
+#include "KvTime.h"
 #include "KvXmlKeys.h"
+#include "LoginUserInfo.h"
 #include "MicroClientMgr.h"
 #include "QnWindowMgr.h"
 #include "RealNameDetector.h"
+#include "RealNameWnd.h"
+#include "ShortCutGuideWnd.h"
+#include "ShortCutHelper.h"
 #include "TabReportMgr.h"
 #include "TempDataRoot.h"
+#include "TestText.h"
 #include "UiPump.h"
 #include "UiTestHall.h"
 #include "UserConfigMgr.h"
@@ -50,6 +59,10 @@ class ExitWndTest : public uitest::HallFixture {
     ASSERT_NO_FATAL_FAILURE(LoadPack());
     impl_->m_pUserCfgMgr.Attach(new UserConfigMgr());
     impl_->m_pCommonCfgMgr.Attach(new CommonConfigMgr());
+    // No exit prompt is due unless a test makes it so: the shortcut guide
+    // was shown today, and shortcuts go to an empty folder of the test's.
+    ShortCutHelper::SetShortCutFolderForTesting(root_.Sub(L"desktop"));
+    ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", KVBASE::GetCurDay()));
     impl_->m_pKeyToolMgr.Attach(new KeyToolMgr());
     impl_->m_pMicroClientMgr.Attach(new MicroClientMgr());
     impl_->m_pExitPopWndMgr.Attach(new ExitPopWndMgr());
@@ -71,6 +84,7 @@ class ExitWndTest : public uitest::HallFixture {
     KvMainWnd::SetTabMgrGuestChecksForTesting(nullptr, nullptr);
     ResetLoginDlgForTesting();
     StopHall();
+    ShortCutHelper::SetShortCutFolderForTesting(L"");
   }
 
   void OnMainWindowGone() override {
@@ -125,7 +139,11 @@ TEST_P(ExitWndVetoTest, TheFirstRefusalKeepsTheHallAndAllYesesEndIt) {
       nullptr);
   impl_->m_pKeyToolMgr->SetQueryExitAnswerForTesting(refusing != 0);
   impl_->m_pMicroClientMgr->SetGameRunningForTesting(refusing == 1);
-  if (refusing == 3) impl_->m_pExitPopWndMgr->SetDueForTesting(ExitPopWndMgr::kShortcutGuide);
+  // The last link takes the exit over with the shortcut guide when it is
+  // due: no shortcut in the (empty) test folder and no guide yet.
+  if (refusing == 3) {
+    ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", 0));
+  }
   impl_->m_pWindowMgr->ShowAboutWnd();
   ASSERT_NE(nullptr, impl_->m_pWindowMgr->GetAboutWnd());
   const int notices = GameSdkBridge::Instance().GetCurrentGameNoticeCount();
@@ -137,8 +155,11 @@ TEST_P(ExitWndVetoTest, TheFirstRefusalKeepsTheHallAndAllYesesEndIt) {
   EXPECT_EQ(1, impl_->m_pKeyToolMgr->GetQueryExitCountForTesting());
   EXPECT_EQ(refusing == 0 ? 0 : 1, impl_->m_pMicroClientMgr->GetCanExitHallCountForTesting());
   EXPECT_EQ(refusing == 0 || refusing == 1 ? 0 : 1, tab_checks);
-  EXPECT_EQ(refusing == 3 ? ExitPopWndMgr::kShortcutGuide : ExitPopWndMgr::kNone,
-            impl_->m_pExitPopWndMgr->GetShownKind());
+  // Asked only when every link before it let the hall go.
+  EXPECT_EQ(refusing == -1 || refusing == 3, impl_->m_pExitPopWndMgr->IsDecided());
+  EXPECT_EQ(refusing == 3, impl_->m_pExitPopWndMgr->IsPrompted());
+  ShortCutGuideWnd* guide = impl_->m_pExitPopWndMgr->GetGuideWnd();
+  EXPECT_EQ(refusing == 3, guide != nullptr && guide->IsWindowVisible() != FALSE);
   if (refusing >= 0) {
     EXPECT_TRUE(IsWindow(hwnd_));
     EXPECT_FALSE(impl_->GetExitState());
@@ -148,11 +169,14 @@ TEST_P(ExitWndVetoTest, TheFirstRefusalKeepsTheHallAndAllYesesEndIt) {
     EXPECT_EQ(refusing != 3, IsWindowVisible(hwnd_) != FALSE);
     EXPECT_EQ(-1, IniFile(CommonIni()).ReadInt32(L"HallWnd", L"HallWidthLastRun", -1));
     if (refusing == 3) {
-      EXPECT_FALSE(impl_->m_pExitPopWndMgr->GetLastShownDay().empty());
+      EXPECT_EQ(KVBASE::GetCurDay(), impl_->m_pUserCfgMgr->ReadInt32(L"ExitPop", L"ShortCutWnd", 0));
+      // The guide waits for its answer: no exit timer.
+      EXPECT_FALSE(impl_->m_pExitPopWndMgr->IsExitTimerRunning());
       // Its answer ends the hall, and it is not shown again.
-      impl_->m_pExitPopWndMgr->ExitHall();
+      EXPECT_TRUE(impl_->m_pExitPopWndMgr->OnGuideButton(L"btn_no"));
       Pump();
       EXPECT_FALSE(IsWindow(hwnd_));
+      EXPECT_FALSE(guide->IsWindowVisible());
     }
     return;
   }
@@ -329,13 +353,69 @@ TEST_F(ExitWndTest, HeadAndRealNameClicksReachTheirManagers) {
   EXPECT_TRUE(Visible(L"UserHead"));
   EXPECT_FALSE(Visible(L"MsgHead"));
   EXPECT_FALSE(Visible(L"MsgCount"));
+  // The bar's click shows the real-name window, forced, with one more
+  // chance; without an answer of the service the bar stays hidden.
   EXPECT_EQ(DM::DM_ECODE_OK, wnd_->OnClickRealName());
-  EXPECT_EQ(1, impl_->m_pRealNameDetector->GetTryShowCountForTesting());
-  // The real-name bar follows the detector on the next tab selection.
-  impl_->m_pRealNameDetector->SetShowPanelForTesting(true);
+  RealNameWnd* real_name = impl_->m_pRealNameDetector->GetWnd();
+  ASSERT_NE(nullptr, real_name);
+  EXPECT_TRUE(real_name->IsWindowVisible());
+  EXPECT_EQ(1, real_name->GetRemaining());
   wnd_->GetSubTab()->SetCurSel(1);
   Pump();
-  EXPECT_TRUE(Visible(L"realnamepanel"));
+  EXPECT_FALSE(Visible(L"realnamepanel"));
+  real_name->Close();
+  EXPECT_FALSE(real_name->IsWindowVisible());
+}
+
+// What the check after a login finds due, with the voice-chat client's
+// install marker under a key of the test's own and the guide not due.
+struct WebPromptCase {
+  const wchar_t* edition;
+  bool installed;
+  bool logged_in;
+  int last_shown;  // days before today of "ExitPop"/"AdWnd"; -1: never
+  bool due;
+};
+
+TEST_F(ExitWndTest, TheWebReminderIsDueOnlyForEditionZeroOnceADayWithTheClientAndALogin) {
+  halltest::TzInstallMarker marker(root_.Sub(L"tzclient"));
+  ASSERT_TRUE(marker.ok());
+  const std::wstring no_client = marker.Key() + L"Gone";
+  const WebPromptCase cases[] = {
+      {L"0", true, true, -1, true},   {L"0", true, true, 1, true},   {L"0", true, true, 0, false},
+      {L"00", true, true, -1, false}, {L"1", true, true, -1, false}, {L"0", false, true, -1, false},
+      {L"0", true, false, -1, false},
+  };
+  const int today = KVBASE::GetCurDay();
+  for (const WebPromptCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << kvtest::Utf8(c.edition) << " installed " << c.installed
+                                    << " logged in " << c.logged_in << " last " << c.last_shown);
+    KVBASE::SetTzInstallKeyForTesting(c.installed ? marker.Key().c_str() : no_client.c_str());
+    impl_->m_startParams.SetParam(L"-oemid", c.edition);
+    LoginUserInfo::GetInstance()->SetIdentityForTesting(
+        c.logged_in ? LoginUserInfo::kTzAccount : LoginUserInfo::kGuest, L"alice", L"1001");
+    ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", today));
+    ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteInt32(L"ExitPop", L"AdWnd",
+                                                 c.last_shown < 0 ? 0 : today - c.last_shown));
+    // A login clears what the one before found; its check decides anew.
+    EventGlobal::fireEvent("GSEVT_LOGIN_SUCCESS");
+    Pump();
+    ExitPopWndMgr& mgr = *impl_->m_pExitPopWndMgr;
+    EXPECT_FALSE(mgr.IsDecided());
+    EXPECT_TRUE(mgr.IsCheckTimerRunning());
+    mgr.CheckExitPop();
+    EXPECT_TRUE(mgr.IsDecided());
+    EXPECT_FALSE(mgr.IsGuideDue());
+    EXPECT_EQ(c.due, mgr.IsWebPromptDue());
+    // Loaded while hidden, for the exit.
+    if (c.due) {
+      ASSERT_NE(nullptr, mgr.GetAdWnd());
+      EXPECT_TRUE(mgr.GetAdWnd()->IsWindow());
+      EXPECT_FALSE(mgr.GetAdWnd()->IsWindowVisible());
+    }
+  }
+  KVBASE::SetTzInstallKeyForTesting(nullptr);
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
 }
 
 }  // namespace

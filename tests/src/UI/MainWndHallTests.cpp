@@ -17,6 +17,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvMainWnd.h"
+#include "KvTime.h"
 #include "KvTabCtrl.h"
 #include "QnQueryDirObj.h"
 #include "TempDataRoot.h"
@@ -61,6 +62,8 @@ KV_TEST_CHILD(HallMainWindow) {
       CHILD_CHECK(wnd.IsWindowVisible());
       // The user chose to end the hall with the close button.
       CHILD_CHECK(impl.m_pUserCfgMgr->WriteBool(L"Setting", L"ExitWhenCloseHall", true));
+      // The shortcut guide was shown today: no exit prompt is due.
+      CHILD_CHECK(impl.m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", KVBASE::GetCurDay()));
       wnd.PostMessageW(WM_CLOSE, 0, 0);
       ChildOut("message loop ended (%d)", DM::DMMsgLoop::Run());
       CHILD_CHECK(!wnd.IsWindow());

@@ -66,6 +66,8 @@ TEST(TzGameHost, WithUidShowsTheMainWindowUntilItIsClosed) {
   CreateDirectoryW(root.Sub(L"userconfig\\0").c_str(), nullptr);
   ASSERT_TRUE(WritePrivateProfileStringW(L"Setting", L"ExitWhenCloseHall", L"1",
                                          root.Sub(L"userconfig\\0\\userconfig.ini").c_str()));
+  // The shortcut guide was shown today: no exit prompt is due.
+  ASSERT_TRUE(halltest::MarkExitGuideShownToday(root, L"0"));
   ChildProcess p;
   std::wstring out = root.Sub(L"host.txt");
   ASSERT_TRUE(p.Start(BinDir() + L"TzGame.exe", args, out, BinDir()));
