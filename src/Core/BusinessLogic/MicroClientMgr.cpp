@@ -332,10 +332,10 @@ void MicroClientMgr::OnCompleted(const HttpFile& download, int result) {
     if (!done) return;
     times.download = SecondsSince(m_downloadStarted[gameId]);
     m_downloadStarted.erase(gameId);
-    // Shut-down waits for this completion until it has fired.
+    // Shut-down (Uninit, also from the destructor) waits for this
+    // completion until it has fired.
     if (++m_nWorking == 1) ResetEvent(m_hIdle);
   }
-  AddRef();
   done.reset();  // the wrapper may be freed inside its own report
   DMLOG(2, L"[httpfile] %s ret %d", TextForLog(gameId).c_str(), result);
 
@@ -357,11 +357,11 @@ void MicroClientMgr::OnCompleted(const HttpFile& download, int result) {
     m_lastTimes = times;
     if (--m_nWorking == 0) SetEvent(m_hIdle);
   }
-  Release();
 }
 
 const wchar_t* MicroClientMgr::Install(const McGameConfig& config, InstallTimes& times) {
   const std::wstring folder = GetInstallFolder(config);
+  if (folder.empty() || config.downFile.empty()) return L"0006";
   const std::wstring archive = folder + config.downFile;
   LONGLONG start = Now();
   const std::wstring md5 = KVBASE::MD5File(archive);
