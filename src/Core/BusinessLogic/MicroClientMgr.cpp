@@ -134,19 +134,21 @@ std::vector<std::wstring> MicroClientMgr::SplitProcessList(const std::wstring& v
 }
 
 bool MicroClientMgr::LoadConfig() {
-  // The table is empty until a copy has been read; the hook switch keeps its
-  // value when none can be.
-  Publish(std::make_shared<const ConfigTable>(), IsHookOn());
-
+  // A copy that can't be read leaves an empty table and the hook switch as
+  // it was; until then readers keep the table they have.
+  const auto fail = [this] {
+    Publish(std::make_shared<const ConfigTable>(), IsHookOn());
+    return false;
+  };
   DM::DMXmlDocument builtIn;
   if (g_pDMApp == nullptr || g_pDMApp->InitDMXmlDocument(builtIn, L"layout", L"mc") != DM::DM_ECODE_OK) {
     DMLOG(4, L"[tzgame5-mc] the built-in mc configuration is missing");
-    return false;
+    return fail();
   }
   const DM::DMXmlNode builtInRoot = builtIn.Root(L"root");
   if (!builtInRoot.IsValid()) {
     DMLOG(4, L"[tzgame5-mc] the built-in mc configuration has no root");
-    return false;
+    return fail();
   }
   const int64_t builtInVer = builtInRoot.AttributeInt64(L"ver", 0);
 
@@ -165,7 +167,7 @@ bool MicroClientMgr::LoadConfig() {
   const DM::DMXmlNode download = chosen.Root(L"root").FirstChild(L"mc_download");
   if (!download.IsValid()) {
     DMLOG(4, L"[tzgame5-mc] the mc configuration has no mc_download");
-    return false;
+    return fail();
   }
   const bool hook = KVBASE::CompareNoCase(XmlAttrText(download, L"hook"), L"true") == 0;
 
