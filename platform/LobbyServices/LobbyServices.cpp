@@ -18,6 +18,7 @@
 #include "AccountService.h"
 #include "CatalogService.h"
 #include "NavService.h"
+#include "RightBarService.h"
 #include "ClockService.h"
 #include "KeyToolService.h"
 #include "LinkedAccountService.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
+  lobby::RegisterRightBarService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers of the lobby's answers.
 #include <cctype>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace lobby {
@@ -40,6 +42,16 @@ inline std::string FillBase(std::string text, const std::string& base) {
     text.replace(at, tag.size(), base);
   }
   return text;
+}
+
+// The whole content of a file; false when it can't be opened.
+inline bool ReadFileText(const std::string& path, std::string& out) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::stringstream text;
+  text << file.rdbuf();
+  out = text.str();
+  return true;
 }
 
 }  // namespace lobby
