@@ -18,7 +18,7 @@ void RightBar::Init(const std::wstring& gameId, const std::wstring& serverId,
 }
 
 bool RightBar::Build(KvContain* page) {
-  if (page) page->DM_InsertChild(this);
+  if (!page || page->DM_InsertChild(this) != DM::DM_ECODE_OK) return false;
   m_forcePop.Init(this);
   return true;
 }

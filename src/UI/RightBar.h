@@ -30,6 +30,8 @@ class KV_EXPORT RightBar : public DM::DUIWindow, public RBForcePopHost {
   void SetConfig(RBConfig* config);
   void Init(const std::wstring& gameId, const std::wstring& serverId, const std::wstring& passport,
             KvContain* page);
+  // Inserts the bar into the page (which then holds it) and starts the
+  // forced pop-ups; false when the page took no child.
   bool Build(KvContain* page);
   void SetActive(bool active);
   bool IsActive() const override { return m_bActive; }
