@@ -59,10 +59,7 @@ RightBarMgr::RightBarMgr() {
   m_bConnected = true;
 }
 
-RightBarMgr::~RightBarMgr() {
-  if (m_bConnected) EventGlobal::removeEventIfThis(this);
-  Uninit();
-}
+RightBarMgr::~RightBarMgr() { Uninit(); }
 
 void RightBarMgr::Init() {
   m_strPicFolder = KVBASE::QnPath::getTzGameAppDataPathEx(L"rightbar\\");

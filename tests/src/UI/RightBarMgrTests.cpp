@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "GPopMgr.h"
+#include "GPopUpWnd.h"
 #include "LoopbackServer.h"
 #include "RightBarDataTestUtil.h"
 #include "httplib.h"
@@ -187,6 +189,34 @@ TEST_F(RightBarMgrTest, TheBarsFollowTheTabsFullScreenAndTheHotKey) {
   EXPECT_EQ(nullptr, bars_->GetSpeedToolButton(one));
   Fire("GSEVT_RIGHTBAR_HOTKEY", Bundle());
   EXPECT_TRUE(second->IsExpanded()) << "the remaining bar is not the active one";
+}
+
+TEST_F(RightBarMgrTest, SelectingAnotherTabHidesTheSideBarPopUp) {
+  KvContain* one = OpenGame(L"g1", L"s1");
+  ASSERT_TRUE(WaitForBar(one));
+  impl_->m_pPopMgr.Attach(new GPopMgr());
+  GPopMgr* hub = impl_->m_pPopMgr.get();
+  hub->Init();
+  ASSERT_GE(hub->ShowPopUpWnd(L"POPKEY_RIGHTBAR", L"礼包", 0, 0, 300, 200, L"", lobby_.Url() + L"/index.html",
+                              hwnd_, 68, 4),
+            1);
+  ASSERT_GE(hub->ShowPopUpWnd(L"POPKEY_HALLMSG", L"消息", 0, 0, 300, 200, L"", lobby_.Url() + L"/index.html",
+                              hwnd_, 68, 4),
+            1);
+  Pump();
+  ASSERT_NE(nullptr, hub->FindPopUp(L"POPKEY_RIGHTBAR"));
+  const HWND side = hub->FindPopUp(L"POPKEY_RIGHTBAR")->GetSafeHwnd();
+  const HWND other = hub->FindPopUp(L"POPKEY_HALLMSG")->GetSafeHwnd();
+  ASSERT_TRUE(IsWindowVisible(side));
+  main_->SetCurSel(0);
+  Pump();
+  // Hidden, not destroyed; other pop-ups stay.
+  EXPECT_FALSE(IsWindowVisible(side));
+  EXPECT_NE(nullptr, hub->FindPopUp(L"POPKEY_RIGHTBAR"));
+  EXPECT_TRUE(IsWindowVisible(other));
+  EXPECT_FALSE(bars_->GetBar(one)->IsActive());
+  hub->Uninit();
+  impl_->m_pPopMgr.Release();
 }
 
 // Replies and pictures the service would never give, from the loopback
