@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LobbyText.h"
 #include "httplib.h"
 
 namespace lobby {
@@ -18,15 +19,6 @@ bool IsPlainFileName(const std::string& name) {
     if (!ok) return false;
   }
   return name.front() != '.' && name.back() != '.';
-}
-
-bool ReadAll(const std::string& path, std::string& out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::stringstream text;
-  text << file.rdbuf();
-  out = text.str();
-  return true;
 }
 
 // The folder of the build's key-tool files: "sidepkg\keytool\" beside this program.
@@ -43,7 +35,7 @@ std::string PackageFolder() {
 void RegisterKeyToolService(httplib::Server& server, const std::string& data_dir) {
   server.Get("/api/urlMarocGameList", [data_dir](const httplib::Request&, httplib::Response& res) {
     std::string body;
-    if (!ReadAll(data_dir + "/keytool/marocgames.json", body)) {
+    if (!ReadFileText(data_dir + "/keytool/marocgames.json", body)) {
       res.status = 404;
       body = "{\"status\":404}";
     }
@@ -53,7 +45,7 @@ void RegisterKeyToolService(httplib::Server& server, const std::string& data_dir
   server.Get(R"(/keytool/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     std::string body;
-    if (!IsPlainFileName(name) || !ReadAll(folder + name, body)) {
+    if (!IsPlainFileName(name) || !ReadFileText(folder + name, body)) {
       res.status = 404;
       return;
     }

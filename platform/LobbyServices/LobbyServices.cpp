@@ -21,6 +21,7 @@
 #include "AdService.h"
 #include "CatalogService.h"
 #include "NavService.h"
+#include "RightBarService.h"
 #include "ClockService.h"
 #include "KeyToolService.h"
 #include "LinkedAccountService.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
   lobby::RegisterAdService(server, data_dir);
   lobby::RegisterHallMsgService(server, data_dir);
   lobby::RegisterRemindService(server, data_dir);
+  lobby::RegisterRightBarService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

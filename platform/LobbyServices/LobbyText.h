@@ -68,12 +68,21 @@ inline std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
-// The whole content of a file; empty when it can't be read.
-inline std::string ReadFileText(const std::string& path) {
+// The whole content of a file; false when it can't be opened.
+inline bool ReadFileText(const std::string& path, std::string& out) {
   std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
   std::stringstream text;
   text << file.rdbuf();
-  return text.str();
+  out = text.str();
+  return true;
+}
+
+// The whole content of a file; empty when it can't be read.
+inline std::string ReadFileText(const std::string& path) {
+  std::string out;
+  ReadFileText(path, out);
+  return out;
 }
 
 }  // namespace lobby
