@@ -19,6 +19,7 @@
 #include "CatalogService.h"
 #include "NavService.h"
 #include "RightBarService.h"
+#include "RightBarCmdService.h"
 #include "ClockService.h"
 #include "KeyToolService.h"
 #include "LinkedAccountService.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
   lobby::RegisterRightBarService(server, data_dir);
+  lobby::RegisterRightBarCmdService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

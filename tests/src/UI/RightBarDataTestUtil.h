@@ -70,7 +70,9 @@ class RightBarFixture : public tabsvctest::TabSvcFixture {
         kvtest::ReadFileBytes(std::wstring(KV_LOBBY_DATA_DIR) + L"/rightbar/default.json");
     ASSERT_FALSE(shipped.empty());
     ASSERT_TRUE(kvtest::WriteFileBytes(data_ + L"rightbar\\default.json", shipped));
-    ASSERT_TRUE(lobby_.Start(data_, root_.Sub(L"port.txt"), root_.Sub(L"lobby.txt"))) << lobby_.Log();
+    // Without the trailing backslash, which would escape the closing quote.
+    ASSERT_TRUE(lobby_.Start(root_.Sub(L"lobbydata"), root_.Sub(L"port.txt"), root_.Sub(L"lobby.txt")))
+        << lobby_.Log();
     ASSERT_NO_FATAL_FAILURE(StartServices(lobby_.Url()));
     impl_->m_pRightBarMgr->Init();
     bars_ = impl_->m_pRightBarMgr.get();
