@@ -60,10 +60,7 @@ RightBarMgr::RightBarMgr() {
   m_bConnected = true;
 }
 
-RightBarMgr::~RightBarMgr() {
-  if (m_bConnected) EventGlobal::removeEventIfThis(this);
-  Uninit();
-}
+RightBarMgr::~RightBarMgr() { Uninit(); }
 
 void RightBarMgr::Init() {
   m_strPicFolder = KVBASE::QnPath::getTzGameAppDataPathEx(L"rightbar\\");
@@ -140,7 +137,13 @@ bool RightBarMgr::OnConfigDownloaded(EventSender* sender, Bundle& data) {
   RightBar* bar = new RightBar();
   bar->SetConfig(config);
   bar->Init(gameId, serverId, passport, page);
-  bar->Build(page);
+  if (!bar->Build(page)) {
+    // Not in the page: nobody else holds it, and the configuration goes
+    // with it.
+    DMLOG(4, L"[rightbar] the side bar of %s could not be built", TextForLog(gameId).c_str());
+    bar->Release();
+    return true;
+  }
   KvMainImpl* impl = KvMain::CurrentImpl();
   KvMainWnd* mainWnd = impl ? impl->m_pMainWnd.get() : nullptr;
   bar->SetActive(mainWnd && mainWnd->GetCurContain() == page);

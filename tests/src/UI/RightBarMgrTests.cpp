@@ -2,12 +2,15 @@
 // configuration request of a game tab, the picture cache under hashed
 // names, the bars following the tab strip, full screen and the hot key, and
 // what broken replies, pictures and addresses leave behind.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "GPopMgr.h"
+#include "GPopUpWnd.h"
 #include "LoopbackServer.h"
 #include "RightBarDataTestUtil.h"
 #include "httplib.h"
@@ -90,9 +93,13 @@ TEST_F(RightBarMgrTest, EachPictureIsFetchedOnceUnderItsHashedNameAndNeverAgain)
   Bundle b = Request({{XML_GAMEID, L"g1"}, {XML_SERVERID, L"s2"}});
   EventGlobal::fireEvent("GSEVT_WEB_OPEN_GAME", &a);
   EventGlobal::fireEvent("GSEVT_WEB_OPEN_GAME", &b);
+  EventGlobal::PumpUiEventsForTesting(50);
   const std::wstring guest = LoginUserInfo::GetInstance()->GetUserName();
-  KvContain* one = Find(UrlHelper::FormatUrlTags(L"g1", L"s1", guest, L""))->m_pContain;
-  KvContain* two = Find(UrlHelper::FormatUrlTags(L"g1", L"s2", guest, L""))->m_pContain;
+  DM::DMSmartPtrT<KvTabInfo> first = Find(UrlHelper::FormatUrlTags(L"g1", L"s1", guest, L""));
+  DM::DMSmartPtrT<KvTabInfo> second = Find(UrlHelper::FormatUrlTags(L"g1", L"s2", guest, L""));
+  ASSERT_TRUE(first && second);
+  KvContain* one = first->m_pContain;
+  KvContain* two = second->m_pContain;
   ASSERT_TRUE(WaitForBar(one)) << lobby_.Log() << LogLines::Get().All();
   ASSERT_TRUE(WaitForBar(two)) << lobby_.Log();
   for (const char* pic : kPics) {
@@ -182,6 +189,34 @@ TEST_F(RightBarMgrTest, TheBarsFollowTheTabsFullScreenAndTheHotKey) {
   EXPECT_EQ(nullptr, bars_->GetSpeedToolButton(one));
   Fire("GSEVT_RIGHTBAR_HOTKEY", Bundle());
   EXPECT_TRUE(second->IsExpanded()) << "the remaining bar is not the active one";
+}
+
+TEST_F(RightBarMgrTest, SelectingAnotherTabHidesTheSideBarPopUp) {
+  KvContain* one = OpenGame(L"g1", L"s1");
+  ASSERT_TRUE(WaitForBar(one));
+  impl_->m_pPopMgr.Attach(new GPopMgr());
+  GPopMgr* hub = impl_->m_pPopMgr.get();
+  hub->Init();
+  ASSERT_GE(hub->ShowPopUpWnd(L"POPKEY_RIGHTBAR", L"礼包", 0, 0, 300, 200, L"", lobby_.Url() + L"/index.html",
+                              hwnd_, 68, 4),
+            1);
+  ASSERT_GE(hub->ShowPopUpWnd(L"POPKEY_HALLMSG", L"消息", 0, 0, 300, 200, L"", lobby_.Url() + L"/index.html",
+                              hwnd_, 68, 4),
+            1);
+  Pump();
+  ASSERT_NE(nullptr, hub->FindPopUp(L"POPKEY_RIGHTBAR"));
+  const HWND side = hub->FindPopUp(L"POPKEY_RIGHTBAR")->GetSafeHwnd();
+  const HWND other = hub->FindPopUp(L"POPKEY_HALLMSG")->GetSafeHwnd();
+  ASSERT_TRUE(IsWindowVisible(side));
+  main_->SetCurSel(0);
+  Pump();
+  // Hidden, not destroyed; other pop-ups stay.
+  EXPECT_FALSE(IsWindowVisible(side));
+  EXPECT_NE(nullptr, hub->FindPopUp(L"POPKEY_RIGHTBAR"));
+  EXPECT_TRUE(IsWindowVisible(other));
+  EXPECT_FALSE(bars_->GetBar(one)->IsActive());
+  hub->Uninit();
+  impl_->m_pPopMgr.Release();
 }
 
 // Replies and pictures the service would never give, from the loopback
@@ -299,7 +334,7 @@ TEST_F(RightBarBrokenTest, BadPicturesAndAddressesLeaveOnlyTheirOwnPartOut) {
   const std::string longName(2000, 'a');
   const std::string items[] = {
       PicUrl("good.png"),  PicUrl("missing.png"), PicUrl("text.png"),
-      PicUrl("..\\..\\..\\evil.png"), PicUrl("x/../../../evil.png"), PicUrl(longName + ".png"), ""};
+      PicUrl("..\\..\\..\\evil.png"), PicUrl("x/../../../evil.png"), PicUrl(longName + ".png"), "", PicUrl("good.png") + "?copy=2"};
   std::string body = R"({"status":200,"data":{"functionPicConfVo":[)";
   for (size_t i = 0; i < sizeof(items) / sizeof(items[0]); ++i) {
     if (i) body += ",";
@@ -313,7 +348,7 @@ TEST_F(RightBarBrokenTest, BadPicturesAndAddressesLeaveOnlyTheirOwnPartOut) {
   KvContain* page = OpenGame(L"pics", L"s1");
   ASSERT_TRUE(WaitForBar(page)) << LogLines::Get().All();
   const RBConfig* config = bars_->GetBar(page)->GetConfig();
-  ASSERT_EQ(7u, config->GetItems().size());
+  ASSERT_EQ(8u, config->GetItems().size());
   const auto& got = config->GetItems();
   // The good one is there; a missing one and one that is no PNG are not.
   EXPECT_TRUE(IsFile(got[0]->localPath));
@@ -325,20 +360,26 @@ TEST_F(RightBarBrokenTest, BadPicturesAndAddressesLeaveOnlyTheirOwnPartOut) {
   // Climbing and flooding addresses are never asked for; an empty one is
   // not even a picture.
   for (int i = 3; i < 7; ++i) EXPECT_EQ(L"", got[i]->localPath) << i;
-  EXPECT_EQ(3, Asked("/pic/")) << "good, missing and text only";
+  EXPECT_EQ(4, Asked("/pic/")) << "good (twice), missing and text only";
   const std::vector<std::wstring> refused = LogLines::Get().Starting(L"[rightbar] picture of pics refused");
   ASSERT_EQ(3u, refused.size()) << LogLines::Get().All();
   EXPECT_NE(std::wstring::npos, refused[0].find(L"\"..\""));
   EXPECT_NE(std::wstring::npos, refused[1].find(L"\"..\""));
   EXPECT_NE(std::wstring::npos, refused[2].find(L"too long"));
   for (const std::wstring& line : LogLines::Get().Starting(L"[rightbar]")) EXPECT_LT(line.size(), 400u);
-  // Nothing outside the picture folder; inside it, one file.
+  // Nothing outside the picture folder; inside it, the good ones.
   std::vector<std::wstring> all;
   ListFiles(root_.path(), L"", all);
   for (const std::wstring& f : all) EXPECT_EQ(std::wstring::npos, f.find(L"evil")) << KVBASE::w2a(f, 65001);
   std::vector<std::wstring> cached;
   ListFiles(PicFolder(), L"", cached);
-  EXPECT_EQ(std::vector<std::wstring>{MakeCacheFileName(got[0]->picUrl)}, cached);
+  // Two addresses of one file name are two files.
+  EXPECT_TRUE(IsFile(got[7]->localPath));
+  EXPECT_NE(got[0]->localPath, got[7]->localPath);
+  std::sort(cached.begin(), cached.end());
+  std::vector<std::wstring> expected = {MakeCacheFileName(got[0]->picUrl), MakeCacheFileName(got[7]->picUrl)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, cached);
 }
 
 TEST_F(RightBarBrokenTest, AClosedTabDropsItsRequestAndUninitStopsARunningDownload) {
@@ -370,6 +411,13 @@ TEST_F(RightBarBrokenTest, AClosedTabDropsItsRequestAndUninitStopsARunningDownlo
       },
       10000));
   ASSERT_EQ(1u, bars_->GetRunningDownloads().size());
+  // Reports of other pictures don't complete it.
+  RBConfig* waiting = bars_->GetPendingConfig(slow);
+  ASSERT_NE(nullptr, waiting);
+  ASSERT_EQ(1u, waiting->GetPendingRes().size());
+  Fire("GSEVT_RIGHTBAR_RESDOWNLOADED", Request({{L"szUrl", KVBASE::a2w(PicUrl("good.png"), 65001)}}));
+  EXPECT_FALSE(waiting->IsAnnounced());
+  EXPECT_EQ(1u, waiting->GetPendingRes().size());
   std::atomic<int> reports{0};
   struct Counter {
     std::atomic<int>* n;
