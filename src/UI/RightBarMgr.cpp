@@ -201,13 +201,15 @@ bool RightBarMgr::OnHotKey(EventSender* sender, Bundle& data) {
 }
 
 DM::DUIWindow* RightBarMgr::GetKeyToolFlag(KvContain* pContain) {
-  if (RightBar* bar = GetBar(pContain)) return bar->GetKeyToolFlag();
-  return pContain && pContain == m_pKeyToolContain ? m_pKeyToolFlag : nullptr;
+  if (pContain && pContain == m_pKeyToolContain) return m_pKeyToolFlag;  // set by a test
+  RightBar* bar = GetBar(pContain);
+  return bar ? bar->GetKeyToolFlag() : nullptr;
 }
 
 DM::DUIWindow* RightBarMgr::GetSpeedToolButton(KvContain* pContain) {
-  if (RightBar* bar = GetBar(pContain)) return bar->GetSpeedToolButton();
-  return pContain && pContain == m_pSpeedContain ? m_pSpeedButton : nullptr;
+  if (pContain && pContain == m_pSpeedContain) return m_pSpeedButton;  // set by a test
+  RightBar* bar = GetBar(pContain);
+  return bar ? bar->GetSpeedToolButton() : nullptr;
 }
 
 RightBar* RightBarMgr::GetBar(KvContain* pContain) const {

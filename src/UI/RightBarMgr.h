@@ -94,7 +94,7 @@ class KV_EXPORT RightBarMgr : public DM::DMBase, public HttpFile::Callback {
   // URLs whose download is running.
   std::vector<std::wstring> GetRunningDownloads() const;
 
-  // Tests: the answers of the look-ups for a page without a bar.
+  // Tests: the answers of the look-ups for that page, over its bar's.
   void SetKeyToolFlagForTesting(KvContain* pContain, DM::DUIWindow* pFlag) {
     m_pKeyToolContain = pContain;
     m_pKeyToolFlag = pFlag;
