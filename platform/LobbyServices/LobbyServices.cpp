@@ -22,6 +22,7 @@
 #include "CatalogService.h"
 #include "NavService.h"
 #include "RightBarService.h"
+#include "RightBarCmdService.h"
 #include "ClockService.h"
 #include "KeyToolService.h"
 #include "LinkedAccountService.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
   lobby::RegisterHallMsgService(server, data_dir);
   lobby::RegisterRemindService(server, data_dir);
   lobby::RegisterRightBarService(server, data_dir);
+  lobby::RegisterRightBarCmdService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -12,3 +12,11 @@
 //
 // UI thread only.
 bool CreateChildrenFromLayoutRes(DM::DUIWindow* wnd, const wchar_t* layoutName);
+
+// Builds child from a layout resource of its own inside parent: adds the
+// resource root's "skin" elements to the skin pool, inserts child into
+// parent and initialises it from the root's first element that is not a
+// skin. False, with child not inserted, when the resource does not load.
+//
+// UI thread only.
+bool LoadLayoutInto(const wchar_t* layoutName, DM::DUIWindow* parent, DM::DUIWindow* child);

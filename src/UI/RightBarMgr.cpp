@@ -20,6 +20,7 @@
 #include "QnPath.h"
 #include "RBConfig.h"
 #include "RightBar.h"
+#include "RightBarCmdHelper.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void RightBarMgr::Init() {
       !KVBASE::QnDirectory::CreateAllDirectory(m_strPicFolder)) {
     DMLOG(4, L"[rightbar] can't make the picture folder %s", m_strPicFolder.c_str());
   }
+  RightBarCmdHelper::GetInstance().Init();
 }
 
 void RightBarMgr::Uninit() {
@@ -86,6 +88,7 @@ void RightBarMgr::Uninit() {
   for (auto& entry : running) entry.second->FreeDownload();
   running.clear();
   finished.clear();
+  RightBarCmdHelper::GetInstance().Uninit();
 }
 
 void RightBarMgr::OnMainTabInserted(KvContain* pContain) {

@@ -175,6 +175,7 @@ struct DrawOp {
   std::wstring what;  // the skin's name, or the text
   CRect rc;
   int state = 0;      // skins: the state; text: the DT_* format
+  int alpha = 255;    // the alpha it was drawn with
 };
 
 // A canvas that records skins and texts and draws them into a real canvas
@@ -203,7 +204,7 @@ class RecordingCanvas : public DM::IDMCanvas {
   DM::DMCode DrawLine(CPoint a, CPoint b, DM::DMColor c, int w) override { return real_->DrawLine(a, b, c, w); }
   DM::DMCode ClearRect(LPCRECT rc) override { return real_->ClearRect(rc); }
   DM::DMCode DrawSkin(DM::IDMSkin* skin, LPCRECT dest, int state, BYTE alpha) override {
-    ops.push_back(DrawOp{DrawOp::Skin, skin ? skin->GetName() : L"", CRect(dest), state});
+    ops.push_back(DrawOp{DrawOp::Skin, skin ? skin->GetName() : L"", CRect(dest), state, alpha});
     return real_->DrawSkin(skin, dest, state, alpha);
   }
   DM::DMCode DrawImage(DM::DMImage* image, LPCRECT src, LPCRECT dest, BYTE alpha) override {
@@ -219,7 +220,7 @@ class RecordingCanvas : public DM::IDMCanvas {
   DM::DMCode DrawText(LPCWSTR text, int len, LPRECT rc, UINT format, BYTE alpha) override {
     if (!(format & DT_CALCRECT)) {
       std::wstring t = text ? (len < 0 ? std::wstring(text) : std::wstring(text, static_cast<size_t>(len))) : L"";
-      ops.push_back(DrawOp{DrawOp::Text, t, CRect(rc), static_cast<int>(format)});
+      ops.push_back(DrawOp{DrawOp::Text, t, CRect(rc), static_cast<int>(format), alpha});
     }
     return real_->DrawText(text, len, rc, format, alpha);
   }

@@ -333,3 +333,4 @@ for c in '#7d8aa0' '#1f6fe0' '#1b4fa8' '#c8d0dc'; do
   cells+=("sg${#cells[@]}.png")
 done
 convert "${cells[@]}" +append PNG32:searchgame_btn.png; rm -f "${cells[@]}"
+"$here/make_rightbar_images.sh" "$out"
