@@ -1,14 +1,20 @@
 #include "MicroClientMgr.h"
 
+#include "EventGlobal.h"
 #include "KvString.h"
+#include "QnPath.h"
 #include "KvXmlKeys.h"
 
-MicroClientMgr::MicroClientMgr() = default;
-MicroClientMgr::~MicroClientMgr() = default;
+MicroClientMgr::MicroClientMgr() { ConnectRunEvents(); }
+MicroClientMgr::~MicroClientMgr() { EventGlobal::removeEventIfThis(this); }
 
 void MicroClientMgr::LoadConfig() {}
 
-void MicroClientMgr::Uninit() { m_windows.Uninit(); }
+void MicroClientMgr::Uninit() {
+  StopWatchers();
+  EventGlobal::removeEventIfThis(this);
+  m_windows.Uninit();
+}
 
 bool MicroClientMgr::OpenGame(Bundle request) {
   m_openRequests.push_back(request);
@@ -49,16 +55,6 @@ void MicroClientMgr::SetConfigForTesting(std::vector<std::wstring> games,
   m_blocked = std::move(blocked);
 }
 
-void MicroClientMgr::CanLogout(bool& bCan) {
-  ++m_nCanLogout;
-  if (m_bGameRunning) bCan = false;
-}
-
-void MicroClientMgr::CanExitHall(bool& bCan) {
-  ++m_nCanExitHall;
-  if (m_bGameRunning) bCan = false;
-}
-
 bool MicroClientMgr::GetGameConfig(const std::wstring& gameId, McGameConfig& config) {
   std::wstring key = gameId;
   KVBASE::ToLower(key);
@@ -75,4 +71,19 @@ void MicroClientMgr::SetGameConfigsForTesting(const std::vector<McGameConfig>& c
     KVBASE::ToLower(key);
     m_configs[key] = config;
   }
+}
+
+// Not built yet: the install side's folder layout and install record. Until
+// then a game counts as installed when its runFile exists under the data
+// root's "mcgame\<id>\<ver>\".
+std::wstring MicroClientMgr::GetRunFilePath(const McGameConfig& config) {
+  if (config.runFile.empty()) return std::wstring();
+  return KVBASE::QnPath::getTzGameMCGamePath(config.id.c_str(), config.ver.c_str()) + config.runFile;
+}
+
+bool MicroClientMgr::IsGameInstalled(const McGameConfig& config) {
+  const std::wstring exe = GetRunFilePath(config);
+  if (exe.empty()) return false;
+  const DWORD attr = GetFileAttributesW(exe.c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
