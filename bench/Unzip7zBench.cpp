@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchNative.h"
 #include "CDiskOutputer.h"
 #include "ChildProcess.h"
 #include "TempDataRoot.h"
@@ -214,49 +215,24 @@ bool RunOnce(const std::wstring& variant, const std::wstring& archive, const std
 
 // The references, timed in the same rounds as our runs so that a busy
 // machine weighs on both sides alike: 7zz's single-threaded extraction of
-// the package, and a native copy of the tree it wrote. Wine can start a
-// Linux program but not wait for it, so scripts/bench runs them on request:
-// for each "<n>.req" file in KV_BENCH_NATIVE naming a job ("7zz", "cp",
-// "clean") it runs the job and writes "<exit code> <seconds>" to "<n>.done".
+// the package, and a native copy of the tree it wrote ("7zz", "cp" and
+// "clean" jobs of scripts/bench, see BenchNative.h).
 class Native {
  public:
-  Native() : folder_(Env(L"KV_BENCH_NATIVE")) {
-    if (!folder_.empty() && folder_.back() != L'\\') folder_ += L'\\';
-  }
-  bool usable() const { return !folder_.empty(); }
+  bool usable() const { return jobs_.usable(); }
   double z7_best() const { return z7_best_; }
   double cp_best() const { return cp_best_; }
 
   void RunRound() {
-    Ask("clean", nullptr);
+    jobs_.Ask("clean", nullptr);
     double t = 0;
-    if (Ask("7zz", &t) && (z7_best_ == 0 || t < z7_best_)) z7_best_ = t;
-    if (Ask("cp", &t) && (cp_best_ == 0 || t < cp_best_)) cp_best_ = t;
-    Ask("clean", nullptr);
+    if (jobs_.Ask("7zz", &t) && (z7_best_ == 0 || t < z7_best_)) z7_best_ = t;
+    if (jobs_.Ask("cp", &t) && (cp_best_ == 0 || t < cp_best_)) cp_best_ = t;
+    jobs_.Ask("clean", nullptr);
   }
 
  private:
-  // One job, waited for; false when it failed or no answer came.
-  bool Ask(const char* job, double* seconds) {
-    const std::wstring base = folder_ + std::to_wstring(next_++);
-    const std::wstring req = base + L".req", done = base + L".done", tmp = base + L".tmp";
-    if (!kvtest::WriteFileBytes(tmp, job) || !MoveFileW(tmp.c_str(), req.c_str())) return false;
-    for (int waited = 0; waited < 120000; waited += 10) {
-      if (GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        int code = 1;
-        double t = 0;
-        bool parsed = std::sscanf(kvtest::ReadFileBytes(done).c_str(), "%d %lf", &code, &t) == 2;
-        DeleteFileW(done.c_str());
-        if (seconds) *seconds = t;
-        return parsed && code == 0;
-      }
-      Sleep(10);
-    }
-    return false;
-  }
-
-  std::wstring folder_;
-  int next_ = 0;
+  kvbench::NativeJobs jobs_;
   double z7_best_ = 0;
   double cp_best_ = 0;
 };

@@ -2,9 +2,11 @@
 // files of a data folder under their URL paths and answers a health check.
 //
 //   LobbyServices.exe [--port N] [--data DIR] [--port-file FILE]
+//                     [--slow-files BYTES_PER_SECOND]
 //
 // --port 0 (the default) picks a free loopback port. The chosen port is
 // printed ("listening on 127.0.0.1:N") and, with --port-file, written there.
+// --slow-files sends the side packages (/side/*.7z) at about that rate.
 #include <windows.h>
 
 #include <cctype>
@@ -44,6 +46,7 @@ struct Options {
   int port = 0;
   std::string data = "data";
   std::string port_file;
+  long slow_files = 0;
   bool ok = true;
 };
 
@@ -61,6 +64,10 @@ Options ParseOptions(int argc, char** argv) {
       o.data = argv[++i];
     } else if (a == "--port-file" && has_value) {
       o.port_file = argv[++i];
+    } else if (a == "--slow-files" && has_value) {
+      char* end = nullptr;
+      o.slow_files = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || o.slow_files <= 0) o.ok = false;
     } else {
       o.ok = false;
     }
@@ -143,7 +150,7 @@ void AnswerMicroClientStart(const httplib::Request& req, httplib::Response& res)
 int main(int argc, char** argv) {
   Options opt = ParseOptions(argc, argv);
   if (!opt.ok) {
-    std::fprintf(stderr, "usage: LobbyServices.exe [--port N] [--data DIR] [--port-file FILE]\n");
+    std::fprintf(stderr, "usage: LobbyServices.exe [--port N] [--data DIR] [--port-file FILE] [--slow-files N]\n");
     return 2;
   }
   DWORD attr = GetFileAttributesA(opt.data.c_str());
@@ -216,7 +223,7 @@ int main(int argc, char** argv) {
   lobby::RegisterTaskService(server, data_dir);
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
-  lobby::RegisterSidePackageService(server);
+  lobby::RegisterSidePackageService(server, opt.slow_files);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

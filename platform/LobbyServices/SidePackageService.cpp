@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "httplib.h"
@@ -36,9 +37,10 @@ bool EndsWith(const std::string& text, const char* tail) {
 
 }  // namespace
 
-void RegisterSidePackageService(httplib::Server& server) {
+void RegisterSidePackageService(httplib::Server& server, long slow_bytes_per_second) {
   const std::string folder = SideFolder();
-  server.Get(R"(/side/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
+  const long rate = slow_bytes_per_second;
+  server.Get(R"(/side/([^/]+))", [folder, rate](const httplib::Request& req, httplib::Response& res) {
     const std::string name = req.matches[1];
     std::ifstream file;
     if (IsPackageFileName(name)) file.open(folder + name, std::ios::binary);
@@ -51,7 +53,17 @@ void RegisterSidePackageService(httplib::Server& server) {
     bytes << file.rdbuf();
     std::string body = bytes.str();
     if (!EndsWith(name, ".xml")) {
-      res.set_content(body, "application/octet-stream");
+      if (rate <= 0) {
+        res.set_content(body, "application/octet-stream");
+        return;
+      }
+      auto shared = std::make_shared<const std::string>(std::move(body));
+      res.set_content_provider(shared->size(), "application/octet-stream",
+                               [shared, rate](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 const size_t piece = length < 16384 ? length : 16384;
+                                 Sleep(static_cast<DWORD>(piece * 1000 / static_cast<size_t>(rate)));
+                                 return sink.write(shared->data() + offset, piece);
+                               });
       return;
     }
     const std::string base = "http://" + req.get_header_value("Host");

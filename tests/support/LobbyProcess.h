@@ -24,12 +24,15 @@ class LobbyProcess {
     return StartOnPort(data_dir, 0, port_file, log_file);
   }
   // The same on a given port (0: a free one); false at once when the program
-  // could not bind it.
+  // could not bind it. extra_args go after the others ("--slow-files 65536").
   bool StartOnPort(const std::wstring& data_dir, int port, const std::wstring& port_file,
-                   const std::wstring& log_file) {
+                   const std::wstring& log_file, const std::wstring& extra_args = std::wstring()) {
     log_file_ = log_file;
-    const std::wstring args = L"--port " + std::to_wstring(port) + L" --data \"" + data_dir +
-                              L"\" --port-file \"" + port_file + L"\"";
+    port_ = 0;
+    DeleteFileW(port_file.c_str());
+    std::wstring args = L"--port " + std::to_wstring(port) + L" --data \"" + data_dir +
+                        L"\" --port-file \"" + port_file + L"\"";
+    if (!extra_args.empty()) args += L" " + extra_args;
     if (!process_.Start(BinDir() + L"LobbyServices.exe", args, log_file)) return false;
     for (int i = 0; i < 400 && port_ == 0 && process_.IsRunning(); ++i) {
       Sleep(25);

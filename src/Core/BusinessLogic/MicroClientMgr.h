@@ -1,6 +1,4 @@
 #pragma once
-#include "DMBase.h"
-#include "KvExport.h"
 #include <windows.h>
 
 #include <atomic>
@@ -10,59 +8,187 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "Bundle.h"
-#include "DMLock.h"
-#include "HttpReqEx.h"
-#include "McProcessRecord.h"
-#include "DMXmlNode.h"
-#include "McGameConfig.h"
-#include "McWindowKeeper.h"
 
-// The micro-client games: configuration, download, unpacking, start and supervision (type 116).
-//
-// Not built yet: constructible by the object-type registry and registered,
-// with the calls the start-up and shut-down make (LoadConfig, Uninit). It
-// owns the keeper of the download windows (McWindowKeeper), whose windows
-// Uninit destroys; the downloads that drive them come later.
-//
-// UI thread only.
+#include "Bundle.h"
+#include "DMBase.h"
+#include "DMLock.h"
+#include "DMXmlNode.h"
+#include "HttpFile.h"
+#include "HttpReqEx.h"
+#include "KvExport.h"
+#include "McGameConfig.h"
+#include "McProcessRecord.h"
+#include "McWindowKeeper.h"
+#include "Timer.h"
+
 class EventSender;
 class MxrDataReport;
 
-class KV_EXPORT MicroClientMgr : public DM::DMBase, public HttpReqEx::CompleteCallback {
+// The micro-client games (type 116): their catalogue "mc.xml", the download,
+// MD5 check and unpacking of a game's package, the start of an installed
+// game, its supervision and the logout and exit rules while games run.
+//
+// Configuration. LoadConfig runs once, on the task worker, at start-up. It
+// reads the built-in layout "mc" and the configuration folder's "mc.xml"
+// (the higher root "ver" wins, a tie goes to the built-in copy), builds the
+// table aside and publishes it with the hook switch in one step, so the UI
+// thread (IsMcGame, IsBlockedUrl, OpenGame), the download thread and the
+// hook owner's thread never see it half built. Keys are the ids as written;
+// lookups lower-case the asked id, so an id written with an upper-case
+// letter is never found. A game whose "runFile" or "downFile" is not a
+// plain relative name (no "..", ":", drive, UNC or device name; sub-folders
+// are fine) is left out of the table with a log line: both are joined to
+// the install folder.
+//
+// Install state. A game's install folder is <data root>mcgame\<id>\<ver>\.
+// The game counts as installed only when its runFile exists as a file AND
+// the install record (GetInstallRecordPath) holds the configured MD5. The
+// record is deleted before an unpack starts and written last, after the
+// archive's MD5 matched and the whole archive was unpacked, so a failed
+// unpack or a file put there by hand never counts: such a game is
+// downloaded and checked again before anything of it runs.
+//
+// Download. OpenGame, DownloadMC, the event handlers and OnTimer run on the
+// UI thread. OnCompleted runs on the download service's thread and does the
+// MD5 and the unpacking there; it reports through "GSEVT_MC_DOWNLOADRESULT"
+// ("szGameId", "bSuc", and "errcode" "0001" no entry, "0007" MD5, "0006"
+// unpack; none for a failed transfer), which OnDownloadResult takes on the
+// UI thread. A download that can't start (no URL, no archive name, no
+// install folder) is reported as a failed transfer at once. The error window
+// shows "0001" for a result without a code. The download table and the
+// completions at work are guarded by the lock, never held across the MD5,
+// the unpacking or a wait.
+//
+// Shut-down. Uninit sets the closing flag, ends the launch side's threads
+// (StopWatchers), stops every download, waits (bounded, 10 s) for a
+// completion still checking or unpacking, stops the timer, removes the
+// manager's bus connections and closes its windows. Nothing is fired
+// afterwards.
+class KV_EXPORT MicroClientMgr : public DM::DMBase,
+                                 public HttpFile::Callback,
+                                 public HttpReqEx::CompleteCallback {
   DMDECLARE_CLASS_NAME(DM::DMBase, L"MicroClientMgr", 116)
  public:
+  // The configuration table: game id as written in "mc.xml" to its record.
+  using ConfigTable = std::map<std::wstring, McGameConfig>;
+
   MicroClientMgr();
   ~MicroClientMgr() override;
   MicroClientMgr(const MicroClientMgr&) = delete;
   MicroClientMgr& operator=(const MicroClientMgr&) = delete;
 
-  void LoadConfig();
-  void Uninit();
-  // True when the game is a micro-client game: it is then run or
-  // downloaded here instead of opening a page. Not built yet: the run and
-  // the download; the configuration is the list set for testing.
-  // The request is the manager's own copy (the error window's retry hands
-  // one over and keeps its own).
-  bool OpenGame(Bundle request);
-  // True when the lower-cased URL holds the block address of a configured
-  // game.
-  bool IsBlockedUrl(const std::wstring& url);
-  // OpenGame with the node's game fields.
-  void OpenGameFromNode(const DM::DMXmlNode& node);
-  // Whether the configuration has an entry for the game (case ignored).
+  // ---- Configuration -------------------------------------------------------
+  // True when "mc.xml" was read (see the class comment). Task worker.
+  bool LoadConfig();
+  // Whether the lower-cased id is a configured game.
   bool IsMcGame(const std::wstring& gameId);
-  // Tests: the configured games and their block addresses (lower case).
-  void SetConfigForTesting(std::vector<std::wstring> games, std::vector<std::wstring> blocked);
-  // The record of a configured game (id case ignored): true and a copy in
-  // config; false and config untouched when the game has none. Until
-  // "mc.xml" is read the table is the one tests set.
+  // True when the lower-cased URL holds the lower-cased blockUrl of some
+  // configured game (empty ones never match).
+  bool IsBlockedUrl(const std::wstring& url);
+  // The record of a configured game (lower-cased id): true and a copy in
+  // config; false and config untouched when there is none. Any thread.
   bool GetGameConfig(const std::wstring& gameId, McGameConfig& config);
+  // The hook switch ("mc_download" hook="true"): micro clients are on.
+  bool IsHookOn();
+  // "processlist" lower-cased and cut at ";" (see McGameConfig).
+  static std::vector<std::wstring> SplitProcessList(const std::wstring& value);
+
+  // ---- Install state (any thread) ------------------------------------------
+  // <data root>mcgame\<id>\<ver>\ with a trailing backslash; empty when id or
+  // ver is no plain folder name.
+  static std::wstring GetInstallFolder(const McGameConfig& config);
+  // The install record in the install folder; empty without a folder.
+  static std::wstring GetInstallRecordPath(const McGameConfig& config);
+  // runFile exists as a file and the install record holds the MD5.
+  static bool IsGameInstalled(const McGameConfig& config);
+  // The executable: install folder + runFile; empty without a folder or a
+  // runFile.
+  static std::wstring GetRunFilePath(const McGameConfig& config);
+
+  // ---- Opening and download ------------------------------------------------
+  // True when the manager has taken the request (the caller stops), false
+  // when the caller goes on with the web version. The request is the
+  // manager's own copy (the error window's retry hands one over and keeps
+  // its own).
+  bool OpenGame(Bundle request);
+  // OpenGame with the node's game fields ("GAMEID", "SERVERID", "REF",
+  // "REFDESC", "EXTRA", "PASSPORT", "ALIAS").
+  bool OpenGameFromNode(const DM::DMXmlNode& node);
+  // Starts the package download of the game unless one runs for its id.
+  void DownloadMC(McGameConfig config);
+  // The download's completion: download thread.
+  void OnCompleted(const HttpFile& download, int result) override;
+  bool OnDownloadResult(EventSender* sender, Bundle& data);
+  bool OnLoadingWindowClose(EventSender* sender, Bundle& data);
+  // The pre-download, once, 30 s after construction: every autoDown game
+  // that is not installed.
+  void OnTimer();
+  void Uninit();
   McWindowKeeper& GetWindowKeeper() { return m_windows; }
-  // Tests: every request OpenGame was given, in order.
-  const std::vector<Bundle>& GetOpenRequestsForTesting() const { return m_openRequests; }
-  // Tests: the configuration table, records keyed by their id.
+
+  // Tests.
+  // Starts the pre-download timer again with another delay, in place of the
+  // 30000 ms that construction gave it.
+  void StartPreDownloadTimerForTesting(unsigned int ms) { m_timer.Start(ms); }
+  unsigned int GetPreDownloadTimerIdForTesting() const { return m_timer.GetId(); }
+  // Runs on the download thread after a package's MD5 matched, before its
+  // unpacking (null: nothing): a completion held at work.
+  static void SetBeforeUnpackForTesting(void (*hook)());
+  // The configuration table, keyed by the lower-cased ids (as "mc.xml"
+  // would have to write them to be found), hook switch on.
   void SetGameConfigsForTesting(const std::vector<McGameConfig>& configs);
+  // The configured games by id, each with its block address (the list may
+  // be shorter), forceMc on, no package: a request is taken.
+  void SetConfigForTesting(std::vector<std::wstring> games, std::vector<std::wstring> blocked);
+  // Every request OpenGame was given, in order.
+  const std::vector<Bundle>& GetOpenRequestsForTesting() const { return m_openRequests; }
+  bool IsDownloadingForTesting(const std::wstring& gameId);
+  size_t GetWaitingCountForTesting(const std::wstring& gameId) const;
+  // The number of downloads started (HttpFile made) since construction.
+  int GetDownloadStartsForTesting() const { return m_nDownloadStarts; }
+  // What the last finished package cost, in seconds: its transfer (from
+  // DownloadMC to the completion), the MD5 and the unpacking.
+  struct InstallTimes {
+    double download = 0;
+    double md5 = 0;
+    double unpack = 0;
+  };
+  InstallTimes GetLastInstallTimesForTesting();
+
+
+ private:
+  // The published table; replaced whole, read through a copy of the pointer.
+  std::shared_ptr<const ConfigTable> Table();
+  void Publish(std::shared_ptr<const ConfigTable> table, bool hook);
+  // Fires "GSEVT_MC_DOWNLOADRESULT" unless the manager is closing.
+  void FireDownloadResult(const std::wstring& gameId, bool success, const wchar_t* errcode);
+  // MD5, unpack and install record of a finished transfer: the error code,
+  // null on success. Download thread.
+  const wchar_t* Install(const McGameConfig& config, InstallTimes& times);
+
+  std::shared_ptr<const ConfigTable> m_table;  // under m_lock
+  bool m_bHook = false;                          // under m_lock
+  // Waiting-open table: game id to the requests waiting for its package.
+  // UI thread only.
+  std::map<std::wstring, std::vector<Bundle>> m_waiting;
+  // Download table: game id to its running download. Under m_lock.
+  std::map<std::wstring, std::unique_ptr<HttpFile>> m_downloads;
+  // When each running download started (performance counter), under m_lock.
+  std::map<std::wstring, LONGLONG> m_downloadStarted;
+  InstallTimes m_lastTimes;  // under m_lock
+  std::atomic<bool> m_bClosing{false};
+  // Guards the table pointer and hook switch, the download table, the
+  // completions at work, and the launch side's process list and watcher
+  // queue. Never held across a blocking call.
+  DM::DMLock m_lock;
+  int m_nWorking = 0;  // completions checking or unpacking, under m_lock
+  // Manual-reset, set while no completion is at work (m_nWorking is 0).
+  HANDLE m_hIdle = nullptr;
+  McWindowKeeper m_windows;
+  Timer<MicroClientMgr> m_timer;
+  bool m_bConnected = false;
+  std::vector<Bundle> m_openRequests;
+  int m_nDownloadStarts = 0;
 
   // ---- Launch, supervision, logout and exit (MicroClientRun.cpp) ----
   //
@@ -131,10 +257,6 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase, public HttpReqEx::CompleteCa
   // last double quote; the whole body without one, the rest after a single
   // one.
   static std::string ExtractStartParam(const std::string& body);
-  // Not built yet here (the install side provides them): the executable of
-  // a game, and whether its install is complete.
-  static std::wstring GetRunFilePath(const McGameConfig& config);
-  static bool IsGameInstalled(const McGameConfig& config);
 
   // Tests.
   std::vector<McProcessRecord> GetProcessRecordsForTesting();
@@ -188,10 +310,8 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase, public HttpReqEx::CompleteCa
   // closed.
   void RemoveRecord(HANDLE exitEvent, DWORD pid, bool byPid);
 
-  DM::DMLock m_lock;
   std::vector<McProcessRecord> m_processes;  // m_lock
   std::deque<WatchItem> m_watchQueue;        // m_lock
-  std::atomic<bool> m_bClosing{false};
   std::map<unsigned, RedirectEntry> m_redirects;  // by serial; UI thread
   std::vector<HANDLE> m_watchers;                 // watcher threads; UI thread
   int m_nCanLogout = 0;
@@ -200,11 +320,4 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase, public HttpReqEx::CompleteCa
   std::function<void(const char*, DWORD)> m_launchSteps;
   std::function<void(const std::wstring&)> m_keyToolCalls;
   int m_startTimeoutForTesting = 0;
-
- private:
-  std::vector<std::wstring> m_games;
-  std::vector<std::wstring> m_blocked;
-  std::map<std::wstring, McGameConfig> m_configs;  // lower-cased id
-  McWindowKeeper m_windows;
-  std::vector<Bundle> m_openRequests;
 };

@@ -62,8 +62,6 @@ std::string MicroClientMgr::ExtractStartParam(const std::string& body) {
 }
 
 void MicroClientMgr::ConnectRunEvents() {
-  EventGlobal::connectUiEvent("GSEVT_LOGIN_SUCCESS", this, &MicroClientMgr::OnLoginSuccess);
-  EventGlobal::connectUiEvent("GSEVT_MC_REDIRECTREQ_RETURN", this, &MicroClientMgr::OnRedirectReturn);
   // The key-macro tool's part of a watcher's end, moved to the UI thread.
   EventGlobal::connectUiEvent("GSEVT_MC_WATCHER_GAMEENDED", this, &MicroClientMgr::slotGameEnded);
 }

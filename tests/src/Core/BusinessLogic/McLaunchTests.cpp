@@ -134,7 +134,10 @@ class McLaunchTest : public gamehook::GameHookTest {
     MarkInstalled(c);
     return c;
   }
-  static void MarkInstalled(const McGameConfig& c) { (void)c; }
+  // The install record the install writes last, once the MD5 matched.
+  static void MarkInstalled(const McGameConfig& c) {
+    EXPECT_TRUE(kvtest::WriteFileBytes(MicroClientMgr::GetInstallRecordPath(c), Narrow(c.md5)));
+  }
 
   void UseLobby(const std::wstring& base) {
     impl_->m_pCfgMgr->SetUrlForTesting(L"game_redirect", base + L"/game_redirect");
@@ -479,10 +482,17 @@ TEST_F(McLaunchTest, AGameNotInstalledOrNotStartableLeavesNoRecord) {
   McGameConfig broken = Install(L"mcbroken", L"");
   const std::wstring broken_exe = KVBASE::QnPath::getTzGameMCGamePath(L"mcbroken", L"1") + broken.runFile;
   ASSERT_TRUE(kvtest::WriteFileBytes(broken_exe, "not a program"));
-  Configure({missing, broken});
 
-  EXPECT_FALSE(mgr().RunExe(Request(L"mcmissing", L"s1"), "-ticket=secret77"));
-  EXPECT_TRUE(LogHas(L"mcmissing is not installed, nothing started"));
+  // An executable put there without the install's record (a half unpack,
+  // a file placed by hand) is not run either.
+  McGameConfig unrecorded = Install(L"mcunrecorded", L"--life=100");
+  DeleteFileW(MicroClientMgr::GetInstallRecordPath(unrecorded).c_str());
+  Configure({missing, broken, unrecorded});
+  for (const wchar_t* game : {L"mcmissing", L"mcunrecorded"}) {
+    EXPECT_FALSE(mgr().RunExe(Request(game, L"s1"), "-ticket=secret77"));
+    EXPECT_TRUE(LogHas(std::wstring(game) + L" is not installed, nothing started"));
+  }
+  EXPECT_TRUE(Steps().empty());
   mgr().RunGame(Request(L"mcbroken", L"s1"));
   ASSERT_TRUE(kvtest::PumpUntil([&] { return LogHas(L"create mc process fail. exe:" + broken_exe); }, 20000))
       << LogText();
