@@ -135,19 +135,21 @@ std::vector<std::wstring> MicroClientMgr::SplitProcessList(const std::wstring& v
 }
 
 bool MicroClientMgr::LoadConfig() {
-  // The table is empty until a copy has been read; the hook switch keeps its
-  // value when none can be.
-  Publish(std::make_shared<const ConfigTable>(), IsHookOn());
-
+  // A copy that can't be read leaves an empty table and the hook switch as
+  // it was; until then readers keep the table they have.
+  const auto fail = [this] {
+    Publish(std::make_shared<const ConfigTable>(), IsHookOn());
+    return false;
+  };
   DM::DMXmlDocument builtIn;
   if (g_pDMApp == nullptr || g_pDMApp->InitDMXmlDocument(builtIn, L"layout", L"mc") != DM::DM_ECODE_OK) {
     DMLOG(4, L"[tzgame5-mc] the built-in mc configuration is missing");
-    return false;
+    return fail();
   }
   const DM::DMXmlNode builtInRoot = builtIn.Root(L"root");
   if (!builtInRoot.IsValid()) {
     DMLOG(4, L"[tzgame5-mc] the built-in mc configuration has no root");
-    return false;
+    return fail();
   }
   const int64_t builtInVer = builtInRoot.AttributeInt64(L"ver", 0);
 
@@ -166,7 +168,7 @@ bool MicroClientMgr::LoadConfig() {
   const DM::DMXmlNode download = chosen.Root(L"root").FirstChild(L"mc_download");
   if (!download.IsValid()) {
     DMLOG(4, L"[tzgame5-mc] the mc configuration has no mc_download");
-    return false;
+    return fail();
   }
   const bool hook = KVBASE::CompareNoCase(XmlAttrText(download, L"hook"), L"true") == 0;
 
@@ -333,10 +335,10 @@ void MicroClientMgr::OnCompleted(const HttpFile& download, int result) {
     if (!done) return;
     times.download = SecondsSince(m_downloadStarted[gameId]);
     m_downloadStarted.erase(gameId);
-    // Shut-down waits for this completion until it has fired.
+    // Shut-down (Uninit, also from the destructor) waits for this
+    // completion until it has fired.
     if (++m_nWorking == 1) ResetEvent(m_hIdle);
   }
-  AddRef();
   done.reset();  // the wrapper may be freed inside its own report
   DMLOG(2, L"[httpfile] %s ret %d", TextForLog(gameId).c_str(), result);
 
@@ -358,11 +360,11 @@ void MicroClientMgr::OnCompleted(const HttpFile& download, int result) {
     m_lastTimes = times;
     if (--m_nWorking == 0) SetEvent(m_hIdle);
   }
-  Release();
 }
 
 const wchar_t* MicroClientMgr::Install(const McGameConfig& config, InstallTimes& times) {
   const std::wstring folder = GetInstallFolder(config);
+  if (folder.empty() || config.downFile.empty()) return L"0006";
   const std::wstring archive = folder + config.downFile;
   LONGLONG start = Now();
   const std::wstring md5 = KVBASE::MD5File(archive);

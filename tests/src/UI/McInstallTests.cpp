@@ -290,6 +290,37 @@ TEST_F(McInstallTest, GamesAreReadAsWrittenAndNamesThatLeaveTheFolderAreRefused)
   }
 }
 
+// Readers on other threads (the hook owner's, the download thread) while the
+// table is read again: every record they copy is whole, and the table is
+// never seen half built.
+TEST_F(McInstallTest, ReadersNeverSeeTheTableHalfBuilt) {
+  std::vector<Game> games;
+  for (int i = 0; i < 150; ++i) {
+    Game g = Served("t" + std::to_string(i));
+    g.children = "<processlist value=\"a.exe;b.exe;c.exe\"/>";
+    games.push_back(g);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start(server_.UrlW(""), games));
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::thread reader([&] {
+    while (!stop) {
+      McGameConfig first, last;
+      const bool a = mc_->GetGameConfig(L"t0", first);
+      const bool b = mc_->GetGameConfig(L"t149", last);
+      if (a && (first.processNames.size() != 3 || first.name != L"name-t0")) ++torn;
+      if (b && (last.processNames.size() != 3 || last.md5.empty())) ++torn;
+      if (!a || !b) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(mc_->LoadConfig());
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(0, torn.load());
+}
+
 // ---- Opening ----------------------------------------------------------------
 
 TEST_F(McInstallTest, HookOffDeclinesEverythingButThePreDownloadStillRuns) {
