@@ -18,6 +18,7 @@
 #include "KvMain.h"
 #include "KvMainImpl.h"
 #include "KvString.h"
+#include "KvUtils.h"
 #include "KvXmlKeys.h"
 #include "LoginUserInfo.h"
 #include "McExitDlg.h"
@@ -92,7 +93,8 @@ bool MicroClientMgr::RunGame(Bundle request) {
 
   DWORD running_pid = 0;
   if (FindProcess(game_id, server_id, passport, running_pid)) {
-    DMLOG(2, L"game:%s %s %s already running", game_id.c_str(), server_id.c_str(), passport.c_str());
+    DMLOG(2, L"game:%s %s %s already running", TextForLog(game_id).c_str(), TextForLog(server_id).c_str(),
+          TextForLog(passport).c_str());
     KvMainImpl* impl = Impl();
     if (impl && impl->m_pHoverdeckMgr) impl->m_pHoverdeckMgr->NotifyGameRunning(running_pid);
     return false;
@@ -101,7 +103,8 @@ bool MicroClientMgr::RunGame(Bundle request) {
     const Bundle& other = entry.second.openRequest;
     if (other.getStringW(XML_GAMEID) == game_id && other.getStringW(XML_SERVERID) == server_id &&
         PassportOf(other) == passport) {
-      DMLOG(2, L"game:%s %s %s in redirecting", game_id.c_str(), server_id.c_str(), passport.c_str());
+      DMLOG(2, L"game:%s %s %s in redirecting", TextForLog(game_id).c_str(), TextForLog(server_id).c_str(),
+            TextForLog(passport).c_str());
       return false;
     }
   }
@@ -124,7 +127,7 @@ bool MicroClientMgr::RunGame(Bundle request) {
   if (start->Send("GET", KVBASE::w2a(url, KVBASE::kCodePageUtf8), 1) == 0) {
     // No completion will come: the game opens as a page at once rather than
     // staying "in redirecting" for the rest of the run.
-    DMLOG(4, L"[mc] start request of %s not sent, opening its page", game_id.c_str());
+    DMLOG(4, L"[mc] start request of %s not sent, opening its page", TextForLog(game_id).c_str());
     OpenGamePage(request);
     return false;
   }
@@ -161,8 +164,8 @@ bool MicroClientMgr::OnRedirectReturn(EventSender* sender, Bundle& data) {
     return true;
   }
   entry.request.reset();
-  DMLOG(2, L"[mc] start of %s answered %d, opening its page", entry.openRequest.getStringW(XML_GAMEID).c_str(),
-        status);
+  DMLOG(2, L"[mc] start of %s answered %d, opening its page",
+        TextForLog(entry.openRequest.getStringW(XML_GAMEID)).c_str(), status);
   OpenGamePage(entry.openRequest);
   return true;
 }
@@ -181,13 +184,13 @@ bool MicroClientMgr::RunExe(Bundle request, std::string startParam) {
 
   McGameConfig config;
   if (!GetGameConfig(game_id, config)) {
-    DMLOG(4, L"[mc] no configuration for %s, nothing started", game_id.c_str());
+    DMLOG(4, L"[mc] no configuration for %s, nothing started", TextForLog(game_id).c_str());
     return false;
   }
   const std::wstring exe = GetRunFilePath(config);
   // Only what the install wrote after its MD5 matched may run.
   if (exe.empty() || !IsGameInstalled(config)) {
-    DMLOG(4, L"[mc] %s is not installed, nothing started. exe:%s", game_id.c_str(), exe.c_str());
+    DMLOG(4, L"[mc] %s is not installed, nothing started. exe:%s", TextForLog(game_id).c_str(), exe.c_str());
     return false;
   }
   const std::wstring args = KVBASE::a2w(startParam, KVBASE::kCodePageAnsi) + L" " + config.runParam;
