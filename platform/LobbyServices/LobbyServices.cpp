@@ -105,6 +105,52 @@ std::string LatestServerReply(const std::string& data, const std::string& game,
   return "<games><game ab=\"" + EscapeMarkup(game) + "\">" + servers + "</game></games>";
 }
 
+// The micro-client games, <data>/api/mcgames.txt: one game id per line ("#"
+// starts a comment), case ignored.
+bool IsMicroClientGame(const std::string& data, const std::string& game) {
+  if (game.empty()) return false;
+  std::ifstream table(data + "/api/mcgames.txt");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string id;
+    if (!(fields >> id) || id[0] == '#') continue;
+    if (_stricmp(id.c_str(), game.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+// Letters, digits, "_" and "-" of a query value: what goes into a start
+// parameter or a path, so no quote, blank or separator gets in.
+std::string PlainPart(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') out += c;
+  }
+  return out.substr(0, 64);
+}
+
+// The start of a micro-client game: 302, the body "start=" and the quoted
+// start parameter (game, server and a ticket of this start, plus "-guest"
+// for a guest), "Location" the game's page under /games/.
+void AnswerMicroClientStart(const httplib::Request& req, httplib::Response& res) {
+  static LONG serial = 0;
+  const std::string game = PlainPart(req.get_param_value("game"));
+  const std::string server_id = PlainPart(req.get_param_value("server"));
+  char ticket[48];
+  std::snprintf(ticket, sizeof(ticket), "mct%08lx%08lx", static_cast<unsigned long>(GetTickCount()),
+                static_cast<unsigned long>(InterlockedIncrement(&serial)));
+  std::string param = "-game=" + game + " -server=" + server_id + " -ticket=" + ticket;
+  const std::string entrusted = PlainPart(req.get_param_value("entruste"));
+  if (!entrusted.empty()) param += " -entruste=" + entrusted;
+  if (req.has_param("guest")) param += " -guest";
+  res.status = 302;
+  res.set_header("Location", "/games/" + game + "/index.html");
+  res.set_content("start=\"" + param + "\"\n", "text/plain; charset=utf-8");
+  std::printf("mcstart %s %s%s\n", game.c_str(), server_id.c_str(), req.has_param("guest") ? " guest" : "");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +190,14 @@ int main(int argc, char** argv) {
                res.set_content(LatestServerReply(data_dir, game, type), "text/xml");
              });
   // The page a game tab opens: it names the game and server it stands for.
-  server.Get("/game_redirect", [](const httplib::Request& req, httplib::Response& res) {
+  // A micro-client game (data/api/mcgames.txt) is answered with 302: the
+  // start parameter, quoted, in the body for the hall, and its page in
+  // "Location" for a page host that follows it.
+  server.Get("/game_redirect", [data_dir](const httplib::Request& req, httplib::Response& res) {
+    if (IsMicroClientGame(data_dir, req.get_param_value("game"))) {
+      AnswerMicroClientStart(req, res);
+      return;
+    }
     const std::string game = EscapeMarkup(req.get_param_value("game"));
     const std::string server_id = EscapeMarkup(req.get_param_value("server"));
     res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + game + " [" +

@@ -94,6 +94,7 @@ MicroClientMgr::MicroClientMgr()
   EventGlobal::connectEvent("GSEVT_MC_LOADINGWINDOWCLOSE", this, &MicroClientMgr::OnLoadingWindowClose);
   EventGlobal::connectUiEvent("GSEVT_LOGIN_SUCCESS", this, &MicroClientMgr::OnLoginSuccess);
   EventGlobal::connectUiEvent("GSEVT_MC_REDIRECTREQ_RETURN", this, &MicroClientMgr::OnRedirectReturn);
+  ConnectRunEvents();
   m_bConnected = true;
   m_timer.Start(kPreDownloadDelayMs);
 }
@@ -508,31 +509,4 @@ MicroClientMgr::InstallTimes MicroClientMgr::GetLastInstallTimesForTesting() {
 size_t MicroClientMgr::GetWaitingCountForTesting(const std::wstring& gameId) const {
   auto it = m_waiting.find(gameId);
   return it == m_waiting.end() ? 0 : it->second.size();
-}
-
-// ---- Launch side: not built yet --------------------------------------------
-// The launch, the logout and exit rules and the supervision come with their
-// own source file; until then these are their smallest forms.
-
-bool MicroClientMgr::RunGame(Bundle request) {
-  (void)request;
-  return false;
-}
-
-void MicroClientMgr::OnCompleted(HttpReqEx* request) { (void)request; }
-
-bool MicroClientMgr::OnLoginSuccess(EventSender*, Bundle&) { return true; }
-
-bool MicroClientMgr::OnRedirectReturn(EventSender*, Bundle&) { return true; }
-
-void MicroClientMgr::StopWatchers() {}
-
-void MicroClientMgr::CanLogout(bool& bCan) {
-  ++m_nCanLogout;
-  if (m_bGameRunning) bCan = false;
-}
-
-void MicroClientMgr::CanExitHall(bool& bCan) {
-  ++m_nCanExitHall;
-  if (m_bGameRunning) bCan = false;
 }

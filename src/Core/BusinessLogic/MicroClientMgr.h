@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,10 +17,12 @@
 #include "HttpReqEx.h"
 #include "KvExport.h"
 #include "McGameConfig.h"
+#include "McProcessRecord.h"
 #include "McWindowKeeper.h"
 #include "Timer.h"
 
 class EventSender;
+class MxrDataReport;
 
 // The micro-client games (type 116): their catalogue "mc.xml", the download,
 // MD5 check and unpacking of a game's package, the start of an installed
@@ -151,25 +155,6 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase,
   };
   InstallTimes GetLastInstallTimesForTesting();
 
-  // ---- Launch, logout and exit, supervision --------------------------------
-  // Starts an installed game (the start request, then the process).
-  bool RunGame(Bundle request);
-  // The start request's completion: request thread.
-  void OnCompleted(HttpReqEx* request) override;
-  bool OnLoginSuccess(EventSender* sender, Bundle& data);
-  bool OnRedirectReturn(EventSender* sender, Bundle& data);
-  // Ends the launch side's threads at shut-down (called by Uninit after the
-  // closing flag is set).
-  void StopWatchers();
-  // Whether the user may log out now / the hall may exit: the flag (preset
-  // true) stays true while no micro-client game runs.
-  void CanLogout(bool& bCan);
-  void CanExitHall(bool& bCan);
-  // Tests: pretend that a micro-client game runs (both answers become no)
-  // and count the questions.
-  void SetGameRunningForTesting(bool running) { m_bGameRunning = running; }
-  int GetCanLogoutCountForTesting() const { return m_nCanLogout; }
-  int GetCanExitHallCountForTesting() const { return m_nCanExitHall; }
 
  private:
   // The published table; replaced whole, read through a copy of the pointer.
@@ -205,8 +190,134 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase,
   std::vector<Bundle> m_openRequests;
   int m_nDownloadStarts = 0;
 
-  // Launch side.
-  bool m_bGameRunning = false;
+  // ---- Launch, supervision, logout and exit (MicroClientRun.cpp) ----
+  //
+  // Starting an installed game. RunGame asks "game_redirect" for a start
+  // parameter with a request that does not follow redirects and times out
+  // like every request of the hall (30 s), so no start stays in flight: a
+  // 302 reply starts the game with the text between the first and the last
+  // quote of its body; any other end (another status, a failure, the
+  // time-out) opens the game's page through "GSEVT_WEB_OPEN_URL". A game
+  // already running (same game, server and passport, letter case counting)
+  // gets the toolbar's 0x4000c instead; one whose start is in flight is
+  // dropped. The start parameter and the command line may carry a ticket:
+  // neither is ever logged, only the executable.
+  //
+  // RunExe creates the process suspended from the install folder (only a
+  // game that is installed, see IsGameInstalled), hands it to the hook
+  // owner and then to the toolbar, resumes it, hides the hall, records it
+  // and starts its watcher. The hall keeps no handle of the game process
+  // and never ends a game.
+  //
+  // Watchers. One thread per started game waits, in 100 ms steps, on its
+  // own duplicate of the game's exit event, with a usage-report session of
+  // its own ("gas"). When the game has ended it removes the record, shows
+  // the hall, posts "click/LBY_CB/MC/CLOSE" and hands the pid to the UI
+  // thread for the key-macro tool. A watcher whose wait fails (no event, or
+  // a bad one) removes its record with a log line, so a lost watcher never
+  // blocks logout and exit for the rest of the run.
+  //
+  // Threads. Everything here runs on the UI thread except OnCompleted (a
+  // request thread: it only re-fires the request's serial) and the
+  // watchers. The process list and the watcher queue are under m_lock,
+  // which is never held across a blocking call or while an event fires.
+  // StopWatchers (from Uninit) sets the closing flag, joins every watcher
+  // (each ends within one 100 ms step, without showing the hall or
+  // reporting), and frees the start requests still in flight; nothing of
+  // this half fires afterwards.
+ public:
+  // Always false (the caller does not use it).
+  bool RunGame(Bundle request);
+  // Request thread: "GSEVT_MC_REDIRECTREQ_RETURN" {"httpreq": serial}.
+  void OnCompleted(HttpReqEx* request) override;
+  bool OnRedirectReturn(EventSender* sender, Bundle& data);
+  // True when the process was created.
+  bool RunExe(Bundle request, std::string startParam);
+  // The first record of exactly these texts: its pid and true.
+  bool FindProcess(const std::wstring& gameId, const std::wstring& serverId,
+                   const std::wstring& passport, DWORD& pid);
+  void AddProcessRecord(const McProcessRecord& record);
+  // Removes (and closes the event of) the first record of that event.
+  void RemoveProcessRecord(HANDLE exitEvent);
+  // Queues the watcher's own duplicate of exitEvent and starts its thread.
+  void StartHeartBeat(HANDLE exitEvent);
+  static DWORD WINAPI HeartBeatThreadProc(LPVOID param);
+  bool OnLoginSuccess(EventSender* sender, Bundle& data);
+  // The per-game reporters' log lines: "[dplog]%s".
+  static void DPLogImpl(const wchar_t* text);
+  // Out: false (and the "mc_exitdlg" notice) while a game runs; CanLogout
+  // lets anyone who is not logged in (a guest) through.
+  void CanLogout(bool& bCan);
+  void CanExitHall(bool& bCan);
+  // The shut-down of this half, called by Uninit first.
+  void StopWatchers();
+  size_t GetProcessCount();
+
+  // The start parameter of a 302 body: the text between its first and its
+  // last double quote; the whole body without one, the rest after a single
+  // one.
+  static std::string ExtractStartParam(const std::string& body);
+
+  // Tests.
+  std::vector<McProcessRecord> GetProcessRecordsForTesting();
+  size_t GetRedirectCountForTesting() const { return m_redirects.size(); }
+  // Watcher threads still held (finished ones are let go at the next start).
+  size_t GetWatcherCountForTesting() const { return m_watchers.size(); }
+  // A stand-in record (pid 0, no event) while running is true.
+  void SetGameRunningForTesting(bool running);
+  int GetCanLogoutCountForTesting() const { return m_nCanLogout; }
+  int GetCanExitHallCountForTesting() const { return m_nCanExitHall; }
+  // Replaces the modal "mc_exitdlg" notice (null: the real one).
+  void SetExitDlgForTesting(std::function<void()> dialog) { m_exitDlgForTesting = std::move(dialog); }
+  // The start request's time-out (0: the request service's 30 s).
+  void SetStartTimeoutForTesting(int ms) { m_startTimeoutForTesting = ms; }
+  // Sees the start's steps in order: "hook", "toolbar", "resume" with the pid.
+  void SetLaunchStepsForTesting(std::function<void(const char*, DWORD)> steps) {
+    m_launchSteps = std::move(steps);
+  }
+  // Sees the key-macro tool's calls of an ended game (pid text), on the
+  // thread that makes them, in place of the key-tool manager.
+  void SetKeyToolCallsForTesting(std::function<void(const std::wstring&)> calls) {
+    m_keyToolCalls = std::move(calls);
+  }
+
+ private:
+  struct RedirectEntry {
+    std::unique_ptr<HttpReqEx> request;
+    Bundle openRequest;
+  };
+  // One started game waiting for its watcher thread.
+  struct WatchItem {
+    HANDLE key = nullptr;  // the record's event
+    HANDLE own = nullptr;  // the watcher's duplicate (null when none)
+    std::wstring userName;
+    std::wstring oemId;
+    std::wstring source;
+    std::wstring referrer;
+    MxrDataReport* hallReporter = nullptr;
+  };
+  void ConnectRunEvents();
+  void ShowExitDlg();
+  bool slotGameEnded(EventSender* sender, Bundle& data);
+  void Watch();
+  // The start URL of Steps 4 and 5 (the entrusted account), without the
+  // guest part.
+  std::wstring BuildStartUrl(const Bundle& request);
+  // The page of the game, as the tab manager opens it, for a start that did
+  // not end in 302.
+  void OpenGamePage(const Bundle& request);
+  // The first record of that event (and pid, when byPid): removed, its event
+  // closed.
+  void RemoveRecord(HANDLE exitEvent, DWORD pid, bool byPid);
+
+  std::vector<McProcessRecord> m_processes;  // m_lock
+  std::deque<WatchItem> m_watchQueue;        // m_lock
+  std::map<unsigned, RedirectEntry> m_redirects;  // by serial; UI thread
+  std::vector<HANDLE> m_watchers;                 // watcher threads; UI thread
   int m_nCanLogout = 0;
   int m_nCanExitHall = 0;
+  std::function<void()> m_exitDlgForTesting;
+  std::function<void(const char*, DWORD)> m_launchSteps;
+  std::function<void(const std::wstring&)> m_keyToolCalls;
+  int m_startTimeoutForTesting = 0;
 };

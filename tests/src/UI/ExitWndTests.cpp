@@ -47,6 +47,7 @@
 #include "UiTestHall.h"
 #include "UserConfigMgr.h"
 #include "VipRemindMgr.h"
+#include "LoginUserInfo.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -65,6 +66,8 @@ class ExitWndTest : public uitest::HallFixture {
     ASSERT_TRUE(impl_->m_pUserCfgMgr->WriteInt32(L"ExitPop", L"ShortCutWnd", KVBASE::GetCurDay()));
     impl_->m_pKeyToolMgr.Attach(new KeyToolMgr());
     impl_->m_pMicroClientMgr.Attach(new MicroClientMgr());
+    // The notice of running games is shown by its own tests.
+    impl_->m_pMicroClientMgr->SetExitDlgForTesting([] {});
     impl_->m_pExitPopWndMgr.Attach(new ExitPopWndMgr());
     impl_->m_pTabReportMgr.Attach(new TabReportMgr());
     impl_->m_pWindowMgr.Attach(new QnWindowMgr());
@@ -249,9 +252,12 @@ TEST_F(ExitWndTest, ALoginPromptRunsOnceAtATimeAndTheGuestBubbleComesOncePerRun)
 }
 
 TEST_F(ExitWndTest, APromptRefusedByTheMicroClientsOrTheTabManagerIsNotRun) {
+  // A logged-in account: a guest may always log in.
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player", L"1001");
   impl_->m_pMicroClientMgr->SetGameRunningForTesting(true);
   EventGlobal::fireEvent("GSEVT_POP_LOGINWND");
   Pump();
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
   EXPECT_EQ(1, impl_->m_pMicroClientMgr->GetCanLogoutCountForTesting());
   EXPECT_EQ(0, GetLoginDlgRunCountForTesting());
   impl_->m_pMicroClientMgr->SetGameRunningForTesting(false);

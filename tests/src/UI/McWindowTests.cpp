@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "LoginUserInfo.h"
 #include "McExitDlg.h"
 #include "McLoadErrWindow.h"
 #include "McLoadingWindow.h"
@@ -211,6 +212,46 @@ TEST_F(McWindowTest, TheExitNoticeOnlyInforms) {
     EXPECT_TRUE(driver.Done());
     EXPECT_NE(nullptr, seen);
   }
+}
+
+// While a game runs, the account switch of a logged-in user and the exit
+// are refused, each with the notice over the main window; a guest may log
+// in; once the game is gone both go through without a notice.
+TEST_F(McWindowTest, RunningGamesRefuseTheSwitchAndTheExitWithTheNotice) {
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player", L"1001");
+  impl_->m_pMicroClientMgr->SetGameRunningForTesting(true);
+  int notices = 0;
+  HWND clicked = nullptr;  // the notice last clicked, which may not be gone yet
+  ModalDriver driver([&] {
+    std::vector<McExitDlg*> open = uitest::Windows<McExitDlg>();
+    if (open.size() != 1 || open[0]->GetSafeHwnd() == clicked) return false;
+    EXPECT_EQ(hwnd_, GetWindow(open[0]->GetSafeHwnd(), GW_OWNER));
+    if (++notices == 1) uitest::SaveScreenshot(*open[0], L"mc_exitdlg_refused.png");
+    clicked = open[0]->GetSafeHwnd();
+    uitest::PostClick(open[0], L"ok");
+    return notices == 2;
+  });
+  bool can_logout = true;
+  impl_->m_pMicroClientMgr->CanLogout(can_logout);
+  EXPECT_FALSE(can_logout);
+  bool can_exit = true;
+  impl_->m_pMicroClientMgr->CanExitHall(can_exit);
+  EXPECT_FALSE(can_exit);
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(2, notices);
+
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
+  impl_->m_pMicroClientMgr->CanLogout(can_logout);
+  EXPECT_TRUE(can_logout);
+  impl_->m_pMicroClientMgr->SetGameRunningForTesting(false);
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player", L"1001");
+  impl_->m_pMicroClientMgr->CanLogout(can_logout);
+  impl_->m_pMicroClientMgr->CanExitHall(can_exit);
+  EXPECT_TRUE(can_logout);
+  EXPECT_TRUE(can_exit);
+  EXPECT_TRUE(uitest::Windows<McExitDlg>().empty());
+  EXPECT_EQ(2, notices);
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
 }
 
 }  // namespace
