@@ -24,6 +24,7 @@
 #include "LobbyText.h"
 #include "TaskService.h"
 #include "SidePackageService.h"
+#include "GameNoticeService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
   lobby::RegisterClockService(server, data_dir);
   lobby::RegisterKeyToolService(server, data_dir);
   lobby::RegisterSidePackageService(server);
+  lobby::RegisterGameNoticeService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

@@ -1,6 +1,10 @@
-# Writes the MD5 of the key tool's package PACKAGE into the resource pack's
-# copy of keytool.xml (FILE), in place of "{rirerarev_md5}".
+# Writes the MD5 of a package PACKAGE into the resource pack's copy of its
+# description (FILE), in place of PLACEHOLDER ("{rirerarev_md5}", the key
+# tool's, when none is given).
+if(NOT PLACEHOLDER)
+  set(PLACEHOLDER "{rirerarev_md5}")
+endif()
 file(MD5 "${PACKAGE}" md5)
 file(READ "${FILE}" text)
-string(REPLACE "{rirerarev_md5}" "${md5}" text "${text}")
+string(REPLACE "${PLACEHOLDER}" "${md5}" text "${text}")
 file(WRITE "${FILE}" "${text}")
