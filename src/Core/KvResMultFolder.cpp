@@ -460,9 +460,14 @@ DM::DMCode KvResMultFolder::ReadItem(LPCWSTR type, LPCWSTR name, void* buf, DWOR
 DM::DMCode KvResMultFolder::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out,
                                           ULONG maxSize, LPCWSTR theme) {
   DM::DMAutoLock guard(&m_lock);
-  if (type == nullptr || _wcsicmp(type, L"layout") != 0)
-    return IDMRes::ReadWholeItem(type, name, out, maxSize, theme);
   out.clear();
+  if (type == nullptr || _wcsicmp(type, L"layout") != 0) {
+    // The first pack that reads it whole (one open per file).
+    for (const auto& pack : m_packs) {
+      if (pack->ReadWholeItem(type, name, out, maxSize, theme) == DM::DM_ECODE_OK) return DM::DM_ECODE_OK;
+    }
+    return DM::DM_ECODE_FAIL;
+  }
   if (!ReadResolved(type, name, theme, out) || out.empty()) {
     out.clear();
     return DM::DM_ECODE_FAIL;

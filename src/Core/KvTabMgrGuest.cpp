@@ -69,6 +69,24 @@ void ReportAnswer(const PromptReports& reports, int answer) {
   if (answer >= 0 && answer <= 2) Report(reports, answer + 1);
 }
 
+// Whether the guest's action goes on after the bind prompt's answer: its
+// first button lets it, closing stops it, "bind a new account" stops it and
+// opens the registration. A prompt that was not shown leaves `otherwise`.
+bool GoesOnAfterBind(int answer, bool otherwise, const wchar_t* prompt) {
+  switch (answer) {
+    case 0:
+      return false;
+    case 1:
+      return true;
+    case 2:
+      EventGlobal::fireEvent("GSEVT_POP_REGISTER");
+      return false;
+    default:
+      DMLOG(3, L"[tabmgr] the %s prompt was not shown (%d)", prompt, answer);
+      return otherwise;
+  }
+}
+
 }  // namespace
 
 int KvTabMgr::Prompts::BindAccount(const std::wstring& pos, const std::wstring& font,
@@ -129,16 +147,7 @@ DM::DMCode KvTabMgr::OnTabMainDeling(DM::DMEventArgs* pEvt) {
   Report(kCloseReports, 0);
   const int answer = CurrentPrompts().BindAccount(pos, font, text, kExitWithoutSaving, kBindNewAccount);
   ReportAnswer(kCloseReports, answer);
-  if (answer == 0) {
-    args->m_bCancel = true;
-  } else if (answer == 1) {
-    args->m_bCancel = false;
-  } else if (answer == 2) {
-    args->m_bCancel = true;
-    EventGlobal::fireEvent("GSEVT_POP_REGISTER");
-  } else {
-    DMLOG(3, L"[tabmgr] the close prompt was not shown (%d)", answer);
-  }
+  args->m_bCancel = !GoesOnAfterBind(answer, !args->m_bCancel, L"close");
   return DM::DM_ECODE_OK;
 }
 
@@ -163,16 +172,7 @@ void KvTabMgr::ConfirmSwitchAccount(bool& allow) {
   const int answer =
       CurrentPrompts().BindAccount(kLoginPos, kFont15, kLoginText, kLoginOldAccount, kBindNewAccount);
   ReportAnswer(kLoginReports, answer);
-  if (answer == 0) {
-    allow = false;
-  } else if (answer == 1) {
-    allow = true;
-  } else if (answer == 2) {
-    allow = false;
-    EventGlobal::fireEvent("GSEVT_POP_REGISTER");
-  } else {
-    DMLOG(3, L"[tabmgr] the login prompt was not shown (%d)", answer);
-  }
+  allow = GoesOnAfterBind(answer, allow, L"login");
 }
 
 void KvTabMgr::ConfirmExitHall(bool& allow) {
@@ -197,14 +197,5 @@ void KvTabMgr::ConfirmExitHall(bool& allow) {
                                                   reward ? kRewardText : kGameText,
                                                   kExitWithoutSaving, kBindNewAccount);
   ReportAnswer(kCloseReports, answer);
-  if (answer == 0) {
-    allow = false;
-  } else if (answer == 1) {
-    allow = true;
-  } else if (answer == 2) {
-    allow = false;
-    EventGlobal::fireEvent("GSEVT_POP_REGISTER");
-  } else {
-    DMLOG(3, L"[tabmgr] the exit prompt was not shown (%d)", answer);
-  }
+  allow = GoesOnAfterBind(answer, allow, L"exit");
 }

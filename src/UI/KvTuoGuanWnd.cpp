@@ -3,7 +3,6 @@
 #include "Bundle.h"
 #include "DMLogDispatch.h"
 #include "DUIItemPanel.h"
-#include "DUITabCtrl.h"
 #include "EventGlobal.h"
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
@@ -12,7 +11,6 @@
 #include "KvFormat.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
-#include "KvToolWndShow.h"
 #include "KvTuoGuanAddWnd.h"
 #include "KvXmlKeys.h"
 
@@ -46,27 +44,16 @@ std::vector<AccountListPane::Row> RowsOf(const std::vector<TrustAccountInfo>& re
 
 }  // namespace
 
-KvTuoGuanWnd::KvTuoGuanWnd() : m_trustee(kTrusteeNames), m_managed(kManagedNames) {}
-KvTuoGuanWnd::~KvTuoGuanWnd() { EventGlobal::removeEventIfThis(this); }
+KvTuoGuanWnd::KvTuoGuanWnd() : KvAccountPairWnd(L"tuoguanmenu", kTrusteeNames, kManagedNames) {}
+KvTuoGuanWnd::~KvTuoGuanWnd() = default;
 
-bool KvTuoGuanWnd::Show(unsigned tab) {
-  if (!KvToolWndShow::Ensure(*this, L"tuoguanmenu", true)) return false;
-  KvToolWndShow::CentreWhenHidden(*this);
+void KvTuoGuanWnd::RefreshLists() {
   if (AccountManagedMgr* managed = ManagedMgr()) managed->RefreshAccounts();
   if (AccountTrusteeMgr* trustee = TrusteeMgr()) trustee->RefreshAccounts();
-  m_nTab = tab == 0 ? 0 : 1;
-  if (auto* tabs = FindChildByNameT<DM::DUITabCtrl>(L"tabctrl")) {
-    if (m_nTab < tabs->GetItemCount()) tabs->SetCurSel(m_nTab);
-  }
-  KvToolWndShow::BringUp(*this);
-  Invalidate();
-  return true;
 }
 
-bool KvTuoGuanWnd::Hide() {
+void KvTuoGuanWnd::HideAddWnd() {
   if (m_pAddWnd) m_pAddWnd->Hide();
-  KvToolWndShow::HideWhenVisible(*this);
-  return true;
 }
 
 BOOL KvTuoGuanWnd::OnInitDialog(HWND, LPARAM) {
@@ -77,11 +64,7 @@ BOOL KvTuoGuanWnd::OnInitDialog(HWND, LPARAM) {
   return TRUE;
 }
 
-void KvTuoGuanWnd::OnDestroy() {
-  m_pAddWnd.Release();
-  EventGlobal::removeEventIfThis(this);
-  SetMsgHandled(FALSE);
-}
+void KvTuoGuanWnd::OnWndGone() { m_pAddWnd.Release(); }
 
 bool KvTuoGuanWnd::OnTrusteeUpdate(EventSender*, Bundle&) {
   if (IsWindow()) FillTrustee();
@@ -103,14 +86,6 @@ void KvTuoGuanWnd::FillManaged() {
   std::vector<TrustAccountInfo> records;
   if (AccountManagedMgr* mgr = ManagedMgr()) mgr->GetAccounts(records);
   m_managed.Fill(*this, RowsOf(records, kTrustee));
-}
-
-void KvTuoGuanWnd::OnLButtonDown(UINT, CPoint pt) {
-  POINT screen = pt;
-  ClientToScreen(&screen);
-  m_trustee.ClickAt(*this, screen);
-  m_managed.ClickAt(*this, screen);
-  SetMsgHandled(FALSE);
 }
 
 void KvTuoGuanWnd::EnterGame(const TrustAccountInfo& trust) {
@@ -135,10 +110,9 @@ void KvTuoGuanWnd::EnterGame(const TrustAccountInfo& trust) {
 }
 
 void KvTuoGuanWnd::OpenAddWnd() {
-  RECT rc = {};
-  GetWindowRect(&rc);
+  const POINT at = AddWndPlace();
   if (!m_pAddWnd) m_pAddWnd.Attach(new KvTuoGuanAddWnd(m_hWnd));
-  m_pAddWnd->Show(rc.right - 36, rc.top);
+  m_pAddWnd->Show(at.x, at.y);
   KvContainHall::Get().PostUsageEvent(L"click/lby_cb/cb_a_trust/cb_trutj", L"点击/客户端/托管/添加托管");
 }
 
@@ -162,7 +136,7 @@ bool KvTuoGuanWnd::OnRowEvent(DM::DMEventArgs* pEvt, bool trustee) {
   }
   switch (action) {
     case AccountListPane::Action::kOpenEdit:
-      (trustee ? m_managed : m_trustee).ClickAt(*this, POINT{-32000, -32000});
+      CloseOtherEdit(trustee);
       pane.OpenEdit(panel, trust.aliasName);
       break;
     case AccountListPane::Action::kCommit:
@@ -190,19 +164,8 @@ bool KvTuoGuanWnd::OnRowEvent(DM::DMEventArgs* pEvt, bool trustee) {
   return true;
 }
 
-DM::DMCode KvTuoGuanWnd::DMHandleEvent(DM::DMEventArgs* pEvt) {
-  if (pEvt == nullptr) return DM::DMHWnd::DMHandleEvent(pEvt);
-  if (OnRowEvent(pEvt, true) || OnRowEvent(pEvt, false)) return DM::DM_ECODE_OK;
-  if (pEvt->GetEventID() == DM::DMEVT_CMD && pEvt->m_szNameFrom) {
-    const std::wstring name = pEvt->m_szNameFrom;
-    if (name == L"closebutton") {
-      Hide();
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"addentrustbutton") {
-      OpenAddWnd();
-      return DM::DM_ECODE_OK;
-    }
-  }
-  return DM::DMHWnd::DMHandleEvent(pEvt);
+bool KvTuoGuanWnd::OnCommand(const std::wstring& name) {
+  if (name != L"addentrustbutton") return false;
+  OpenAddWnd();
+  return true;
 }

@@ -2,10 +2,9 @@
 #include <windows.h>
 
 #include "AccountListPane.h"
-#include "DMHWnd.h"
 #include "DMMsgCrack.h"
 #include "DMSmartPtrT.h"
-#include "IDMWebEvent.h"
+#include "KvAccountPairWnd.h"
 #include "KvExport.h"
 
 class Bundle;
@@ -24,45 +23,38 @@ class KvTuoGuanAddWnd;
 // no longer lists (matched by its three fields) is skipped with a log line.
 //
 // Made by QnWindowMgr on first use and kept. UI thread only.
-class KV_EXPORT KvTuoGuanWnd : public DM::DMHWnd, public DM::IDMWebEvent {
+class KV_EXPORT KvTuoGuanWnd : public KvAccountPairWnd {
  public:
   KvTuoGuanWnd();
   ~KvTuoGuanWnd() override;
   KvTuoGuanWnd(const KvTuoGuanWnd&) = delete;
   KvTuoGuanWnd& operator=(const KvTuoGuanWnd&) = delete;
 
-  // tab 0 selects page 0, any other value page 1. False only when the
-  // window could not be made.
-  bool Show(unsigned tab);
-  bool Hide();
-  int GetCurTab() const { return m_nTab; }
   KvTuoGuanAddWnd* GetAddWnd() const { return m_pAddWnd.get(); }
 
-  DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
   bool OnTrusteeUpdate(EventSender* sender, Bundle& data);
   bool OnManagedUpdate(EventSender* sender, Bundle& data);
 
   BEGIN_MSG_MAP_EX(KvTuoGuanWnd)
     MSG_WM_INITDIALOG(OnInitDialog)
-    MSG_WM_LBUTTONDOWN(OnLButtonDown)
-    MSG_WM_DESTROY(OnDestroy)
-    CHAIN_MSG_MAP(DM::DMHWnd)
+    CHAIN_MSG_MAP(KvAccountPairWnd)
   END_MSG_MAP()
 
  protected:
   BOOL OnInitDialog(HWND wndFocus, LPARAM lInitParam);
-  void OnLButtonDown(UINT flags, CPoint pt);
-  void OnDestroy();
+  void RefreshLists() override;
+  bool OnRowEvent(DM::DMEventArgs* pEvt, bool trustee) override;
+  bool OnCommand(const std::wstring& name) override;
+  void HideAddWnd() override;
+  void OnWndGone() override;
 
  private:
   void FillTrustee();
   void FillManaged();
-  bool OnRowEvent(DM::DMEventArgs* pEvt, bool trustee);
   void EnterGame(const TrustAccountInfo& trust);
   void OpenAddWnd();
 
   DM::DMSmartPtrT<KvTuoGuanAddWnd> m_pAddWnd;
-  AccountListPane m_trustee;
-  AccountListPane m_managed;
-  int m_nTab = 0;
+  AccountListPane& m_trustee = m_first;
+  AccountListPane& m_managed = m_second;
 };

@@ -3,7 +3,6 @@
 #include "Bundle.h"
 #include "DMLogDispatch.h"
 #include "DUIItemPanel.h"
-#include "DUITabCtrl.h"
 #include "EventGlobal.h"
 #include "GameHistoryMgr.h"
 #include "GameListMgr.h"
@@ -12,7 +11,6 @@
 #include "KvFormat.h"
 #include "KvMain.h"
 #include "KvMainImpl.h"
-#include "KvToolWndShow.h"
 #include "KvUtils.h"
 #include "KvXiaoHaoAddWnd.h"
 #include "KvXmlKeys.h"
@@ -54,27 +52,16 @@ bool ConfirmDelete(HWND parent, const wchar_t* question) {
 
 }  // namespace
 
-KvXiaoHaoWnd::KvXiaoHaoWnd() : m_sub(kSubNames), m_big(kBigNames) {}
-KvXiaoHaoWnd::~KvXiaoHaoWnd() { EventGlobal::removeEventIfThis(this); }
+KvXiaoHaoWnd::KvXiaoHaoWnd() : KvAccountPairWnd(L"xiaohaomenu", kSubNames, kBigNames) {}
+KvXiaoHaoWnd::~KvXiaoHaoWnd() = default;
 
-bool KvXiaoHaoWnd::Show(unsigned tab) {
-  if (!KvToolWndShow::Ensure(*this, L"xiaohaomenu", true)) return false;
-  KvToolWndShow::CentreWhenHidden(*this);
+void KvXiaoHaoWnd::RefreshLists() {
   if (AccountSubMgr* sub = SubMgr()) sub->RefreshAccounts();
   if (AccountBigMgr* big = BigMgr()) big->RefreshAccounts();
-  m_nTab = tab == 0 ? 0 : 1;
-  if (auto* tabs = FindChildByNameT<DM::DUITabCtrl>(L"tabctrl")) {
-    if (m_nTab < tabs->GetItemCount()) tabs->SetCurSel(m_nTab);
-  }
-  KvToolWndShow::BringUp(*this);
-  Invalidate();
-  return true;
 }
 
-bool KvXiaoHaoWnd::Hide() {
+void KvXiaoHaoWnd::HideAddWnd() {
   if (m_pAddWnd) m_pAddWnd->Hide();
-  KvToolWndShow::HideWhenVisible(*this);
-  return true;
 }
 
 BOOL KvXiaoHaoWnd::OnInitDialog(HWND, LPARAM) {
@@ -86,11 +73,9 @@ BOOL KvXiaoHaoWnd::OnInitDialog(HWND, LPARAM) {
   return TRUE;
 }
 
-void KvXiaoHaoWnd::OnDestroy() {
+void KvXiaoHaoWnd::OnWndGone() {
   m_pAddWnd.Release();
   m_pChooser = nullptr;
-  EventGlobal::removeEventIfThis(this);
-  SetMsgHandled(FALSE);
 }
 
 bool KvXiaoHaoWnd::OnSubUpdate(EventSender*, Bundle&) {
@@ -113,14 +98,6 @@ void KvXiaoHaoWnd::FillBig() {
   std::vector<BigAccountInfo> records;
   if (AccountBigMgr* big = BigMgr()) big->GetAccounts(records);
   m_big.Fill(*this, RowsOf(records));
-}
-
-void KvXiaoHaoWnd::OnLButtonDown(UINT, CPoint pt) {
-  POINT screen = pt;
-  ClientToScreen(&screen);
-  m_sub.ClickAt(*this, screen);
-  m_big.ClickAt(*this, screen);
-  SetMsgHandled(FALSE);
 }
 
 bool KvXiaoHaoWnd::Chosen(std::wstring& game, std::wstring& gameName, std::wstring& server) {
@@ -157,10 +134,9 @@ void KvXiaoHaoWnd::OpenAll() {
 }
 
 void KvXiaoHaoWnd::OpenAddWnd() {
-  RECT rc = {};
-  GetWindowRect(&rc);
+  const POINT at = AddWndPlace();
   if (!m_pAddWnd) m_pAddWnd.Attach(new KvXiaoHaoAddWnd(m_hWnd));
-  m_pAddWnd->Show(rc.right - 36, rc.top);
+  m_pAddWnd->Show(at.x, at.y);
   Report(L"click/lby_cb/cb_a_mpp/cb_mpptj", L"点击/客户端/小号/添加小号");
 }
 
@@ -179,7 +155,7 @@ bool KvXiaoHaoWnd::OnRowEvent(DM::DMEventArgs* pEvt, bool sub) {
   switch (action) {
     case AccountListPane::Action::kOpenEdit:
       if (found) {
-        (sub ? m_big : m_sub).ClickAt(*this, POINT{-32000, -32000});
+        CloseOtherEdit(sub);
         pane.OpenEdit(panel, alias);
       }
       break;
@@ -216,23 +192,12 @@ bool KvXiaoHaoWnd::OnRowEvent(DM::DMEventArgs* pEvt, bool sub) {
   return true;
 }
 
-DM::DMCode KvXiaoHaoWnd::DMHandleEvent(DM::DMEventArgs* pEvt) {
-  if (pEvt == nullptr) return DM::DMHWnd::DMHandleEvent(pEvt);
-  if (OnRowEvent(pEvt, true) || OnRowEvent(pEvt, false)) return DM::DM_ECODE_OK;
-  if (pEvt->GetEventID() == DM::DMEVT_CMD && pEvt->m_szNameFrom) {
-    const std::wstring name = pEvt->m_szNameFrom;
-    if (name == L"closebutton") {
-      Hide();
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"openallbutton") {
-      OpenAll();
-      return DM::DM_ECODE_OK;
-    }
-    if (name == L"addsubbutton") {
-      OpenAddWnd();
-      return DM::DM_ECODE_OK;
-    }
+bool KvXiaoHaoWnd::OnCommand(const std::wstring& name) {
+  if (name == L"openallbutton") {
+    OpenAll();
+    return true;
   }
-  return DM::DMHWnd::DMHandleEvent(pEvt);
+  if (name != L"addsubbutton") return false;
+  OpenAddWnd();
+  return true;
 }

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "AccountListPane.h"
-#include "DMHWnd.h"
 #include "DMMsgCrack.h"
 #include "DMSmartPtrT.h"
-#include "IDMWebEvent.h"
+#include "KvAccountPairWnd.h"
 #include "KvExport.h"
 
 class Bundle;
@@ -31,40 +30,34 @@ class SelectGameAndServer;
 //
 // Made by QnWindowMgr on first use and kept; hidden, never destroyed, until
 // the hall exits. UI thread only.
-class KV_EXPORT KvXiaoHaoWnd : public DM::DMHWnd, public DM::IDMWebEvent {
+class KV_EXPORT KvXiaoHaoWnd : public KvAccountPairWnd {
  public:
   KvXiaoHaoWnd();
   ~KvXiaoHaoWnd() override;
   KvXiaoHaoWnd(const KvXiaoHaoWnd&) = delete;
   KvXiaoHaoWnd& operator=(const KvXiaoHaoWnd&) = delete;
 
-  // tab 0: the sub accounts; any other value the big accounts. False only
-  // when the window could not be made.
-  bool Show(unsigned tab);
-  bool Hide();
-  int GetCurTab() const { return m_nTab; }
   KvXiaoHaoAddWnd* GetAddWnd() const { return m_pAddWnd.get(); }
 
-  DM::DMCode DMHandleEvent(DM::DMEventArgs* pEvt) override;
   bool OnSubUpdate(EventSender* sender, Bundle& data);
   bool OnBigUpdate(EventSender* sender, Bundle& data);
 
   BEGIN_MSG_MAP_EX(KvXiaoHaoWnd)
     MSG_WM_INITDIALOG(OnInitDialog)
-    MSG_WM_LBUTTONDOWN(OnLButtonDown)
-    MSG_WM_DESTROY(OnDestroy)
-    CHAIN_MSG_MAP(DM::DMHWnd)
+    CHAIN_MSG_MAP(KvAccountPairWnd)
   END_MSG_MAP()
 
  protected:
   BOOL OnInitDialog(HWND wndFocus, LPARAM lInitParam);
-  void OnLButtonDown(UINT flags, CPoint pt);
-  void OnDestroy();
+  void RefreshLists() override;
+  bool OnRowEvent(DM::DMEventArgs* pEvt, bool sub) override;
+  bool OnCommand(const std::wstring& name) override;
+  void HideAddWnd() override;
+  void OnWndGone() override;
 
  private:
   void FillSub();
   void FillBig();
-  bool OnRowEvent(DM::DMEventArgs* pEvt, bool sub);
   // The chosen game and server; false when a chooser exists and has none.
   bool Chosen(std::wstring& game, std::wstring& gameName, std::wstring& server);
   void EnterGame(const std::wstring& account, const std::wstring& alias, bool found,
@@ -74,7 +67,6 @@ class KV_EXPORT KvXiaoHaoWnd : public DM::DMHWnd, public DM::IDMWebEvent {
 
   DM::DMSmartPtrT<KvXiaoHaoAddWnd> m_pAddWnd;
   SelectGameAndServer* m_pChooser = nullptr;
-  AccountListPane m_sub;
-  AccountListPane m_big;
-  int m_nTab = 0;
+  AccountListPane& m_sub = m_first;
+  AccountListPane& m_big = m_second;
 };

@@ -24,5 +24,8 @@ DM_EXPORT DWORD GetFileSizeW(LPCWSTR path);
 // Reads the whole file into buf. False when it cannot be read or is larger
 // than size; readSize (may be null) receives the byte count.
 DM_EXPORT bool GetFileBufW(LPCWSTR path, void* buf, DWORD size, DWORD* readSize = nullptr);
+// Reads the whole file into out with one open. False (out empty) when it
+// is missing, unreadable, empty or larger than maxSize bytes.
+DM_EXPORT bool ReadWholeFileW(LPCWSTR path, std::string& out, DWORD maxSize);
 
 }  // namespace DM

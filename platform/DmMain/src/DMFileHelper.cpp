@@ -73,4 +73,24 @@ bool GetFileBufW(LPCWSTR path, void* buf, DWORD size, DWORD* readSize) {
   return ok;
 }
 
+bool ReadWholeFileW(LPCWSTR path, std::string& out, DWORD maxSize) {
+  out.clear();
+  if (str::IsEmpty(path)) return false;
+  KVBASE::KvHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return false;
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(file, &length) || length.QuadPart <= 0 ||
+      length.QuadPart > static_cast<LONGLONG>(maxSize)) {
+    return false;
+  }
+  out.resize(static_cast<size_t>(length.QuadPart));
+  DWORD got = 0;
+  if (!ReadFile(file, &out[0], static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace DM

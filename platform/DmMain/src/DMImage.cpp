@@ -189,12 +189,8 @@ DMSmartPtrT<DMImage> DMImage::LoadFromBuffer(const void* buf, size_t size) {
 }
 
 DMSmartPtrT<DMImage> DMImage::LoadFromFile(LPCWSTR path) {
-  DMSmartPtrT<DMImage> result;
-  DWORD size = GetFileSizeW(path);
-  if (size == 0 || size > 64u * 1024u * 1024u) return result;
-  std::string bytes(size, '\0');
-  DWORD got = 0;
-  if (!GetFileBufW(path, &bytes[0], size, &got) || got != size) return result;
+  std::string bytes;
+  if (!ReadWholeFileW(path, bytes, 64u * 1024u * 1024u)) return DMSmartPtrT<DMImage>();
   return LoadFromBuffer(bytes.data(), bytes.size());
 }
 

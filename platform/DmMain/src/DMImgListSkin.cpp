@@ -171,17 +171,11 @@ DMCode DMImgListSkin::Reload() {
     }
   } else if (!file.empty()) {
     wchar_t full[MAX_PATH];
-    DWORD size = 0;
-    DWORD got = 0;
     if (!GetRootFullPath(file.c_str(), full, MAX_PATH) || !CheckFileExistW(full)) {
       DMLOG(4, L"[dmskin] %s: file %s is missing", name.c_str(), file.c_str());
       return DM_ECODE_FAIL;
     }
-    size = GetFileSizeW(full);
-    if (size > 0 && size <= 64u * 1024u * 1024u) {
-      bytes.resize(size);
-      if (!GetFileBufW(full, &bytes[0], size, &got) || got != size) bytes.clear();
-    }
+    ReadWholeFileW(full, bytes, 64u * 1024u * 1024u);
   } else {
     return DM_ECODE_FAIL;
   }

@@ -234,8 +234,15 @@ DMCode IDMRes::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG
 
 DMCode DMResFolder::ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
                                   LPCWSTR theme) {
-  DMAutoLock guard(m_lock);  // no theme switch between the size and the read
-  return IDMRes::ReadWholeItem(type, name, out, maxSize, theme);
+  out.clear();
+  DMAutoLock guard(m_lock);  // no theme switch during the read
+  const Item* item = FindItem(type, name, theme);
+  if (item == nullptr) return DM_ECODE_FAIL;
+  if (ReadWholeFileW(item->path.c_str(), out, maxSize)) return DM_ECODE_OK;
+  if (GetFileSizeW(item->path.c_str()) > maxSize) {
+    DMLOG(4, L"[dmres] %s:%s is too large", type ? type : L"", name ? name : L"");
+  }
+  return DM_ECODE_FAIL;
 }
 
 DMCode DMResFolder::AddTheme(WPARAM wp, LPARAM lp) {

@@ -32,5 +32,9 @@ inline std::wstring Trim(const std::wstring& s) {
   return s.substr(b, e - b);
 }
 
+// Where a wrapped line may end: after a space, a tab or a hyphen in Latin
+// text, and after any character of CJK text (which has no spaces).
+inline bool IsBreakAfter(wchar_t c) { return c == L' ' || c == L'\t' || c == L'-' || c >= 0x2E80; }
+
 }  // namespace str
 }  // namespace DM

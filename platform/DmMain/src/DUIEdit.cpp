@@ -9,6 +9,7 @@
 #include "DMCtrlUtil.h"
 #include "DMBuiltinReg.h"
 #include "DMEditModel.h"
+#include "DMStringUtil.h"
 #include "KvHandle.h"
 
 namespace DM {
@@ -371,9 +372,10 @@ void DUIRichEdit::Relayout() {
         if (k == s && k < n) k = s + 1;  // at least one character per line
         int brk = k;
         if (k < n) {
-          // Prefer to break after the last space of the line.
+          // Prefer to break at the line's last break point (a space in
+          // Latin text, any character in CJK text).
           for (int j = k; j > s; --j) {
-            if (disp[ps + static_cast<size_t>(j) - 1] == L' ') {
+            if (str::IsBreakAfter(disp[ps + static_cast<size_t>(j) - 1])) {
               brk = j;
               break;
             }

@@ -227,18 +227,11 @@ bool DUIGif::LoadFromFile(LPCWSTR lpszPath) {
     DMLOG(3, L"[dmgif] \"%s\": no usable path", GetName());
     return false;
   }
-  DWORD size = GetFileSizeW(full);
-  if (size == 0) {
-    DMLOG(3, L"[dmgif] \"%s\": file %s is missing or empty", GetName(), full);
+  std::string bytes;
+  if (!ReadWholeFileW(full, bytes, MAXDWORD)) {
+    DMLOG(3, L"[dmgif] \"%s\": file %s is missing, empty or could not be read", GetName(), full);
     return false;
   }
-  std::string bytes(size, '\0');
-  DWORD read = 0;
-  if (!GetFileBufW(full, &bytes[0], size, &read)) {
-    DMLOG(3, L"[dmgif] \"%s\": file %s could not be read", GetName(), full);
-    return false;
-  }
-  bytes.resize(read);
   return LoadFromMemory(bytes.data(), bytes.size());
 }
 

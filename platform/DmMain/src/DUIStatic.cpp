@@ -28,11 +28,6 @@ std::wstring ExpandBreaks(const wchar_t* text, int len) {
   return out;
 }
 
-bool IsBreakAfter(wchar_t c) {
-  // Latin words break at spaces; CJK text breaks between any characters.
-  return c == L' ' || c == L'\t' || c == L'-' || c >= 0x2E80;
-}
-
 // Splits text into lines no wider than width (at least one character per
 // line, so a rectangle narrower than a character still ends).
 std::vector<std::wstring> WrapLines(IDMCanvas* canvas, const std::wstring& text, int width) {
@@ -53,7 +48,7 @@ std::vector<std::wstring> WrapLines(IDMCanvas* canvas, const std::wstring& text,
           canvas->MeasureText(para.c_str() + pos, static_cast<int>(n), &s);
           if (s.cx > width && n > 1) break;
           fit = n;
-          if (IsBreakAfter(para[pos + n - 1])) lastBreak = n;
+          if (str::IsBreakAfter(para[pos + n - 1])) lastBreak = n;
           if (s.cx > width) break;
         }
         if (fit == 0) fit = 1;

@@ -30,6 +30,7 @@
 #include "Linkwire.h"
 #include "LinkwireImpl.h"
 #include "LinkwireLog.h"
+#include "HallLink.h"
 #include "SideArgs.h"
 #include "SideLog.h"
 
@@ -40,12 +41,7 @@ constexpr int kQuit = 0x40003;
 
 std::wstring g_log;
 
-void Record(const std::string& kind, const std::string& text) {
-  if (g_log.empty()) return;
-  std::string clean;
-  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
-  kvside::AppendLine(g_log, "Cortege\t" + kind + "\t" + clean + "\n");
-}
+void Record(const std::string& kind, const std::string& text) { kvside::RecordKind(g_log, "Cortege", kind, text); }
 
 // The number after "message_id": in a frame; -1 when there is none.
 long MessageId(const std::string& frame) {
@@ -77,43 +73,29 @@ class Receiver : public ILinkwireCallBack {
 void LinkwireLog(int, const std::wstring& text) { Record("log", kvside::ToUtf8(text.c_str())); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  kvside::RecordCommandLine("Cortege");
-  g_log = kvside::LogPath();
-
-  const kvside::SideArgs args = kvside::ReadArgs();
+  const kvside::SideStart start = kvside::StartSide("Cortege");
+  g_log = start.log;
+  const kvside::SideArgs& args = start.args;
   if (!args.ok) return 2;
-  const std::wstring& server = args.server;
-  const std::wstring& uid = args.uid;
-  const std::wstring& oemid = args.oemid;
-  const std::wstring& handle = args.handle;
   const std::wstring script = L"," + args.script + L",";
 
-  const std::wstring mutex_name = L"QnPlayer-" + uid + L"-" + oemid;
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-
-  // The hall is the process of the main window it was given.
-  HANDLE hall = kvside::OpenHall(handle);
-  if (!hall) Record("log", "the hall's window is unknown: no peer is allowed");
+  const std::wstring mutex_name = L"QnPlayer-" + args.uid + L"-" + args.oemid;
+  kvside::InstanceMutex mutex(mutex_name);
 
   HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Receiver receiver(quit);
-  linkwire::Endpoint own;
-  linkwire::Endpoint to_hall;
-  if (hall) {
-    own.AllowProcess(hall);
-    to_hall.AllowProcess(hall);
-  }
-  if (!own.Connect(1, &receiver, 0)) {
-    Record("exit", "endpoint failed");
-    return 3;
-  }
+  // The hall is the process of the main window it was given.
+  kvside::HallLink link(g_log, "Cortege");
+  if (!link.Open(args.handle, &receiver)) return 3;
+  linkwire::Endpoint& own = link.own();
+  linkwire::Endpoint& to_hall = link.to_hall();
   if (script.find(L",noready,") == std::wstring::npos) {
     std::string content = std::to_string(own.GetId());
     if (script.find(L",badready,") != std::wstring::npos) content = "abc";
     std::string frame = "{\"message_id\":" + std::to_string(kReady);
     if (script.find(L",emptyready,") == std::wstring::npos) frame += ",\"content\":\"" + content + "\"";
     frame += "}";
-    const int peer = static_cast<int>(std::wcstol(server.c_str(), nullptr, 10));
+    const int peer = static_cast<int>(std::wcstol(args.server.c_str(), nullptr, 10));
     if (to_hall.Connect(2, nullptr, peer) && to_hall.Send(frame.data(), static_cast<int>(frame.size()))) {
       Record("ready", frame);
     } else {
@@ -121,16 +103,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     }
   }
 
-  HANDLE waits[2] = {quit, hall ? hall : quit};
-  DWORD r = WaitForMultipleObjects(2, waits, FALSE, 120000);
-  Record("exit", r == WAIT_OBJECT_0 ? "quit" : r == WAIT_OBJECT_0 + 1 ? "hall ended" : "time limit");
-  own.Close();
-  to_hall.Close();
-  if (mutex) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-  if (hall) CloseHandle(hall);
+  Record("exit", link.WaitForEnd(quit, 120000));
+  link.Close();
+  mutex.Release();
   CloseHandle(quit);
   return 0;
 }

@@ -53,6 +53,7 @@
 #include "Linkwire.h"
 #include "LinkwireImpl.h"
 #include "LinkwireLog.h"
+#include "HallLink.h"
 #include "SideArgs.h"
 #include "SideLog.h"
 #include "rapidjson/document.h"
@@ -66,12 +67,7 @@ constexpr int kGoodbye = 0x40007;
 
 std::wstring g_log;
 
-void Record(const std::string& kind, const std::string& text) {
-  if (g_log.empty()) return;
-  std::string clean;
-  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
-  kvside::AppendLine(g_log, "Hoverdeck\t" + kind + "\t" + clean + "\n");
-}
+void Record(const std::string& kind, const std::string& text) { kvside::RecordKind(g_log, "Hoverdeck", kind, text); }
 
 std::string Md5Hex(const std::string& bytes) {
   std::string out;
@@ -329,36 +325,28 @@ class Toolbar {
 void LinkwireLog(int, const std::wstring& text) { Record("log", kvside::ToUtf8(text.c_str())); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  kvside::RecordCommandLine("Hoverdeck");
-  g_log = kvside::LogPath();
-  const kvside::SideArgs switches = kvside::ReadArgs();
+  const kvside::SideStart start = kvside::StartSide("Hoverdeck");
+  g_log = start.log;
+  const kvside::SideArgs& switches = start.args;
   if (!switches.ok) return 2;
   const std::wstring script = switches.script.empty() ? Env(L"KV_SIDE_SCRIPT") : switches.script;
   const long long script_start = script.empty() ? 0 : FileSize(script);
 
   const std::wstring mutex_name = L"qnhoverdeck-" + switches.uid + L"-" + switches.oemid;
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+  kvside::InstanceMutex mutex(mutex_name);
+  if (mutex.existed()) {
     Record("exit", "mutex held");
-    CloseHandle(mutex);
     return 0;
   }
 
-  HANDLE hall = kvside::OpenHall(switches.handle);
-  if (!hall) Record("log", "the hall's window is unknown: no peer is allowed");
-
   HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Receiver receiver(quit);
-  linkwire::Endpoint own;
-  linkwire::Endpoint to_hall;
-  if (hall) {
-    own.AllowProcess(hall);
-    to_hall.AllowProcess(hall);
-  }
-  if (!own.Connect(1, &receiver, 0)) {
-    Record("exit", "endpoint failed");
-    return 3;
-  }
+  // The hall is the process of the main window it was given.
+  kvside::HallLink link(g_log, "Hoverdeck");
+  if (!link.Open(switches.handle, &receiver)) return 3;
+  linkwire::Endpoint& own = link.own();
+  linkwire::Endpoint& to_hall = link.to_hall();
+  const HANDLE hall = link.hall();
   Toolbar toolbar(own, to_hall, static_cast<int>(std::wcstol(switches.server.c_str(), nullptr, 10)));
   if (script.empty()) toolbar.SendReady();
 
@@ -394,13 +382,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     }
   }
   Record("exit", reason);
-  own.Close();
-  to_hall.Close();
-  if (mutex) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-  if (hall) CloseHandle(hall);
+  link.Close();
+  mutex.Release();
   CloseHandle(quit);
   return 0;
 }

@@ -55,6 +55,7 @@
 #include "Linkwire.h"
 #include "LinkwireImpl.h"
 #include "LinkwireLog.h"
+#include "HallLink.h"
 #include "SideArgs.h"
 #include "SideLog.h"
 #include "rapidjson/document.h"
@@ -70,12 +71,7 @@ constexpr int kCode = 0x20008;
 
 std::wstring g_log;
 
-void Record(const std::string& kind, const std::string& text) {
-  if (g_log.empty()) return;
-  std::string clean;
-  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
-  kvside::AppendLine(g_log, "Rirerarev\t" + kind + "\t" + clean + "\n");
-}
+void Record(const std::string& kind, const std::string& text) { kvside::RecordKind(g_log, "Rirerarev", kind, text); }
 
 std::string Md5Hex(const std::string& text) {
   HCRYPTPROV provider = 0;
@@ -222,15 +218,10 @@ std::string StepFrame(const std::vector<std::string>& f) {
 void LinkwireLog(int, const std::wstring& text) { Record("log", kvside::ToUtf8(text.c_str())); }
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
-  kvside::RecordCommandLine("Rirerarev");
-  g_log = kvside::LogPath();
-
-  const kvside::SideArgs args = kvside::ReadArgs();
+  const kvside::SideStart start = kvside::StartSide("Rirerarev");
+  g_log = start.log;
+  const kvside::SideArgs& args = start.args;
   if (!args.ok) return 2;
-  const std::wstring& server = args.server;
-  const std::wstring& uid = args.uid;
-  const std::wstring& oemid = args.oemid;
-  const std::wstring& handle = args.handle;
   const bool has_script = args.has_script;
   std::wstring script_w = args.script;
   if (!has_script) {
@@ -251,31 +242,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     return false;
   };
 
-  const std::wstring mutex_name = L"rirerarev-" + uid + L"-" + oemid;
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-  if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
+  const std::wstring mutex_name = L"rirerarev-" + args.uid + L"-" + args.oemid;
+  kvside::InstanceMutex mutex(mutex_name);
+  if (mutex.existed()) {
     Record("exit", "already running");
-    CloseHandle(mutex);
     return 0;
   }
 
-  // The hall is the process of the main window it was given.
-  HANDLE hall = kvside::OpenHall(handle);
-  if (!hall) Record("log", "the hall's window is unknown: no peer is allowed");
-
   HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Receiver receiver(quit);
-  linkwire::Endpoint own;
-  linkwire::Endpoint to_hall;
-  if (hall) {
-    own.AllowProcess(hall);
-    to_hall.AllowProcess(hall);
-  }
-  if (!own.Connect(1, &receiver, 0)) {
-    Record("exit", "endpoint failed");
-    return 3;
-  }
-  const int peer = static_cast<int>(std::wcstol(server.c_str(), nullptr, 10));
+  // The hall is the process of the main window it was given.
+  kvside::HallLink link(g_log, "Rirerarev");
+  if (!link.Open(args.handle, &receiver)) return 3;
+  linkwire::Endpoint& own = link.own();
+  linkwire::Endpoint& to_hall = link.to_hall();
+  const int peer = static_cast<int>(std::wcstol(args.server.c_str(), nullptr, 10));
   const auto send = [&](const char* kind, const std::string& frame) {
     if ((to_hall.IsConnected() || to_hall.Connect(2, nullptr, peer)) &&
         to_hall.Send(frame.data(), static_cast<int>(frame.size()))) {
@@ -311,16 +292,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     if (!frame.empty()) send("sent", frame);
   }
 
-  HANDLE waits[2] = {quit, hall ? hall : quit};
-  DWORD r = WaitForMultipleObjects(2, waits, FALSE, 120000);
-  Record("exit", r == WAIT_OBJECT_0 ? "quit" : r == WAIT_OBJECT_0 + 1 ? "hall ended" : "time limit");
-  own.Close();
-  to_hall.Close();
-  if (mutex) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-  if (hall) CloseHandle(hall);
+  Record("exit", link.WaitForEnd(quit, 120000));
+  link.Close();
+  mutex.Release();
   CloseHandle(quit);
   return 0;
 }

@@ -43,12 +43,7 @@ namespace {
 
 std::wstring g_log;
 
-void Record(const std::string& kind, const std::string& text) {
-  if (g_log.empty()) return;
-  std::string clean;
-  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
-  kvside::AppendLine(g_log, "SdkPeer\t" + kind + (clean.empty() ? "" : "\t" + clean) + "\n");
-}
+void Record(const std::string& kind, const std::string& text) { kvside::RecordKind(g_log, "SdkPeer", kind, text, false); }
 
 bool OnMessage(IPC_HANDLE, int, const char* data, unsigned int size) {
   if (data == nullptr) return false;

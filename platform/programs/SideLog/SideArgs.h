@@ -9,6 +9,8 @@
 #include <cwchar>
 #include <string>
 
+#include "SideLog.h"
+
 namespace kvside {
 
 // KV_SIDE_LOG; empty when unset or too long.
@@ -53,6 +55,17 @@ inline SideArgs ReadArgs() {
   args.script = SwitchValue(argc, argv, L"-script", &args.has_script);
   LocalFree(argv);
   return args;
+}
+
+// The start of a stand-in that talks to the hall: its command line goes to
+// the side log under its name, and it gets the log's path and its switches.
+struct SideStart {
+  std::wstring log;
+  SideArgs args;
+};
+inline SideStart StartSide(const char* program) {
+  RecordCommandLine(program);
+  return SideStart{LogPath(), ReadArgs()};
 }
 
 // The process of the hall's main window (its handle as decimal text), open

@@ -79,6 +79,18 @@ inline void RecordLine(const char* program, const std::string& what) {
   AppendLine(log, std::string(program) + "\t" + what + "\n");
 }
 
+// Appends "<program><TAB><kind><TAB><text>" and a line feed to log, the
+// text's line breaks made spaces (a stand-in's steps, one a line). An empty
+// text keeps its tab unless keep_empty is false. Nothing when log is empty.
+inline void RecordKind(const std::wstring& log, const char* program, const std::string& kind,
+                       const std::string& text, bool keep_empty = true) {
+  if (log.empty()) return;
+  std::string clean;
+  for (char c : text) clean += (c == '\r' || c == '\n') ? ' ' : c;
+  const std::string field = clean.empty() && !keep_empty ? std::string() : "\t" + clean;
+  AppendLine(log, std::string(program) + "\t" + kind + field + "\n");
+}
+
 // Records this process's command line under the program's name; does
 // nothing when KV_SIDE_LOG is unset or too long.
 inline void RecordCommandLine(const char* program) {

@@ -35,7 +35,7 @@ void FreeAll(std::vector<std::unique_ptr<HttpReqEx>>& freed) { freed.clear(); }
 
 }  // namespace
 
-KFClockMgr::KFClockMgr() : m_trigger(L"KFClockMgr", [this] { return LookOnce(); }) {}
+KFClockMgr::KFClockMgr() : m_trigger(L"KFClockMgr", [this] { return LookOnce(); }, this) {}
 
 KFClockMgr::~KFClockMgr() {
   m_trigger.Stop();

@@ -38,7 +38,7 @@ DM::DMXmlNode ReplyRoot(DM::DMXmlDocument& doc, const std::wstring& text) {
 
 }  // namespace
 
-TaskClockMgr::TaskClockMgr() : m_trigger(L"TaskClockMgr", [this] { return LookOnce(); }) {}
+TaskClockMgr::TaskClockMgr() : m_trigger(L"TaskClockMgr", [this] { return LookOnce(); }, this) {}
 
 TaskClockMgr::~TaskClockMgr() {
   m_trigger.Stop();

@@ -7,6 +7,7 @@
 
 #include "DUIEdit.h"
 #include "DmCtlTestUtil.h"
+#include "TestText.h"
 #include "UiPump.h"
 #include "gmock/gmock.h"
 
@@ -142,6 +143,41 @@ TEST_F(DMEditCtrlTest, CaretAndSelectionFollowKeysAndMouse) {
   kvtest::PumpPending();
   EXPECT_EQ(e1->GetSelText(), L"hello");
   EXPECT_EQ(e1->CharFromPos(CPoint(tr.right - 2, tr.CenterPoint().y)), 7);
+}
+
+// Where a multi-line edit ends its first line, for Latin and CJK text: a
+// Latin line ends after a space, never in a word; CJK text, which has no
+// spaces, fills the line (an indent of spaces is no place to break).
+TEST_F(DMEditCtrlTest, MultiLineTextWrapsLatinAtSpacesAndCjkBetweenCharacters) {
+  OpenWnd wnd(L"editwnd");
+  auto* multi = wnd.Find<DM::DUIRichEdit>(L"multi");
+  ASSERT_NE(multi, nullptr);
+  struct Case {
+    const wchar_t* text;
+    bool cjk;
+  };
+  const Case cases[] = {
+      {L"alpha beta gamma delta epsilon zeta eta theta iota kappa", false},
+      {L"    主人，您定的开服时间到了，天龙八部【双线一区】正在开启！", true},
+  };
+  for (const Case& c : cases) {
+    const std::wstring text = c.text;
+    multi->SetWindowText(c.text);
+    multi->DV_SetFocusWnd();
+    multi->SetSel(0, 0);
+    Key(wnd.hwnd(), VK_END);
+    long s = -1;
+    long e = -1;
+    multi->GetSel(s, e);
+    ASSERT_GT(e, 0) << kvtest::Utf8(text);
+    ASSERT_LT(static_cast<size_t>(e), text.size()) << "the text wraps";
+    if (c.cjk) {
+      EXPECT_GT(e, 10) << "the first line holds text, not only the indent";
+    } else {
+      const bool at_space = text[static_cast<size_t>(e) - 1] == L' ' || text[static_cast<size_t>(e)] == L' ';
+      EXPECT_TRUE(at_space) << "a word is cut at " << e;
+    }
+  }
 }
 
 TEST_F(DMEditCtrlTest, ClipboardCopiesCutsAndPastesButNeverAPassword) {

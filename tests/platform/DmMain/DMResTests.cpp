@@ -212,21 +212,18 @@ TEST_F(DMResTest, ReadsFromManyThreadsWhileThemesSwitch) {
   EXPECT_EQ(torn.load(), 0);
 }
 
-// The framework's pack object, with another thread's theme switch coming
-// right after a resource's size was asked: the switch is started then, and
-// given up to a second to land (it can't while the read holds the object).
+// The framework's pack object, with another thread's theme switch started
+// just as a resource's read begins: the two race for the pack.
 class SwitchAfterSize : public DM::DMResFolder {
   DMDECLARE_CLASS_NAME(DM::DMResFolder, L"SwitchAfterSize", DM::DMREG_Res)
  public:
-  DM::DMCode ItemSize(LPCWSTR type, LPCWSTR name, ULONG& size, LPCWSTR theme) override {
-    const DM::DMCode code = DMResFolder::ItemSize(type, name, size, theme);
+  DM::DMCode ReadWholeItem(LPCWSTR type, LPCWSTR name, std::string& out, ULONG maxSize,
+                           LPCWSTR theme) override {
     if (!switch_to.empty() && !switcher.joinable()) {
       const std::wstring to = switch_to;
       switcher = std::thread([this, to] { SwitchTheme(to.c_str(), nullptr); });
-      const DWORD start = GetTickCount();
-      while (GetCurThemeName() != to && GetTickCount() - start < 1000) Sleep(1);
     }
-    return code;
+    return DMResFolder::ReadWholeItem(type, name, out, maxSize, theme);
   }
   static std::wstring switch_to;
   std::thread switcher;

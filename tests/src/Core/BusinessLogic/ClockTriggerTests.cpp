@@ -4,6 +4,7 @@
 // real 30,000 ms wait.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "ClockTime.h"
 #include "ClockTrigger.h"
+#include "DMLogDispatch.h"
+#include "DMRefNum.h"
 #include "EventGlobal.h"
 #include "KFClockMgr.h"
 #include "TaskClockMgr.h"
@@ -272,6 +275,66 @@ TEST_F(ClockTriggerTest, WithoutAStopEventNoThreadStarts) {
   EXPECT_FALSE(trigger.IsRunning());
   Sleep(100);
   EXPECT_EQ(0, looks.load());
+}
+
+// A clock owner on the heap, as the managers are: it says when its last
+// reference went and on which thread.
+class LookOwner : public DM::DMRefNum {
+ public:
+  LookOwner(HANDLE entered, HANDLE release, std::atomic<DWORD>* gone_on)
+      : trigger(L"owner", [=] {
+          SetEvent(entered);
+          WaitForSingleObject(release, 60000);
+          return false;
+        }, this),
+        gone_on_(gone_on) {}
+  ~LookOwner() override { *gone_on_ = GetCurrentThreadId(); }
+  ClockTrigger trigger;
+
+ private:
+  std::atomic<DWORD>* gone_on_;
+};
+
+std::mutex g_clockLogLock;
+std::vector<std::wstring> g_clockLog;
+void ClockLogSink(int, const std::wstring&, const std::wstring&, int, const std::wstring& text) {
+  std::lock_guard<std::mutex> hold(g_clockLogLock);
+  g_clockLog.push_back(text);
+}
+
+TEST(ClockTriggerStopTest, AStuckLookIsLeftAfterTheBoundAndKeepsItsOwnerUntilItEnds) {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> gone_on{0};
+  DM::DMLogDispatch::SetSinkForTesting(&ClockLogSink);
+  ClockTrigger::SetStopWaitForTesting(300);
+
+  auto* owner = new LookOwner(entered, release, &gone_on);
+  ASSERT_TRUE(owner->trigger.Start());
+  const DWORD look_thread = owner->trigger.GetThreadIdForTesting();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 10000));
+
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(owner->trigger.Stop());  // the look is stuck: the join gives up
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_FALSE(owner->trigger.IsRunning());
+  // The old thread still waits on the stop event: no second one joins it.
+  EXPECT_FALSE(owner->trigger.Start());
+  owner->Release();  // the manager's reference: the thread keeps it alive
+  EXPECT_EQ(0u, gone_on.load());
+
+  SetEvent(release);  // the look ends; the thread sees the stop and ends
+  for (int i = 0; i < 1000 && gone_on.load() == 0; ++i) Sleep(10);
+  EXPECT_EQ(look_thread, gone_on.load());
+
+  ClockTrigger::SetStopWaitForTesting(0);
+  DM::DMLogDispatch::SetSinkForTesting(nullptr);
+  std::lock_guard<std::mutex> hold(g_clockLogLock);
+  EXPECT_EQ(1, std::count_if(g_clockLog.begin(), g_clockLog.end(), [](const std::wstring& line) {
+              return line.find(L"did not end in 300 ms; it is left to end by itself") != std::wstring::npos;
+            }));
+  CloseHandle(entered);
+  CloseHandle(release);
 }
 
 }  // namespace
