@@ -30,6 +30,7 @@
 #include "TaskService.h"
 #include "RemindService.h"
 #include "SidePackageService.h"
+#include "GameNoticeService.h"
 #include "UpdateService.h"
 #include "UserInfoService.h"
 #include "NoticeService.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
   lobby::RegisterRemindService(server, data_dir);
   lobby::RegisterRightBarService(server, data_dir);
   lobby::RegisterRightBarCmdService(server, data_dir);
+  lobby::RegisterGameNoticeService(server, data_dir);
   // Mount points refuse paths that climb out of the folder.
   if (!server.set_mount_point("/", opt.data)) {
     std::fprintf(stderr, "LobbyServices: cannot serve %s\n", opt.data.c_str());

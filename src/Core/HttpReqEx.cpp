@@ -140,6 +140,10 @@ const wchar_t kRefiredBody[] = L"response";
 
 void RefireCompletion(const char* event, HttpReqEx* request) {
   Bundle data;
+  RefireCompletion(event, request, data);
+}
+
+void RefireCompletion(const char* event, HttpReqEx* request, Bundle& data) {
   data.putInt64(kRefiredSerial, request->GetSerial());
   const int status = request->GetStatus();
   data.putInt(kRefiredStatus, status);

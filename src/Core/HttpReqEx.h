@@ -152,6 +152,10 @@ class Bundle;
 // TakePendingRequest, which empties the slot, so each request is freed once
 // (there) and a reply whose request is no longer pending is dropped.
 KV_EXPORT void RefireCompletion(const char* event, HttpReqEx* request);
+// The same with texts of the owner's own in data (keys other than
+// "httpreq", "status" and "response"), such as the names of what the
+// request was for, so the UI thread can find its owner by them.
+KV_EXPORT void RefireCompletion(const char* event, HttpReqEx* request, Bundle& data);
 struct KV_EXPORT RefiredReply {
   explicit RefiredReply(Bundle& data);
   unsigned serial = 0;

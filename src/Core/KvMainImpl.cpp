@@ -437,8 +437,8 @@ bool KvMainImpl::StartManagers() {
   // thread goes on; each task keeps its manager alive until it has run.
   if (m_pWork) {
     if (m_pGamePluginMgr) {
-      m_pWork->AddTask(NewRunnableMethod(m_pGamePluginMgr.get(), &GamePluginMgr::StartLoadConfig,
-                                         L"GamePluginMgr::StartLoadConfig"),
+      m_pWork->AddTask(NewRunnableMethod(m_pGamePluginMgr.get(), &GamePluginMgr::InitLoad,
+                                         L"GamePluginMgr::InitLoad"),
                        true);
     }
     if (m_pMicroClientMgr) {

@@ -2,6 +2,8 @@
 // and the home page's scripts.
 #include "DMLogDispatch.h"
 #include "DebugHelper.h"
+#include "GameNotifyMsgMgr.h"
+#include "GamePluginMgr.h"
 #include "HallCommand.h"
 #include "KvContain.h"
 #include "KvTabCtrl.h"
@@ -140,6 +142,18 @@ bool KvTabMgr::slotWebNewWindow3(EventSender* sender, Bundle& data) {
   node.SetAttributeInt(XML_ISLOGINED, login->IsLogined() ? 1 : 0);
   const int index = _InsertMainTab(node);
   if (index >= 0 && m_pTabMain) m_pTabMain->SetCurSel(index);
+  // A link that names its game opens a game tab: it gets its plug-in and
+  // its notices like every game tab (the tab's close removes the notices).
+  if (index >= 0 && impl && XmlAttrText(node, XML_ISGAME) == L"1") {
+    const std::wstring game = XmlAttrText(node, XML_GAMEID);
+    std::wstring tag = XmlAttrText(node, XML_TAGS);
+    if (tag.empty()) tag = url;
+    if (impl->m_pGamePluginMgr) impl->m_pGamePluginMgr->CheckGamePlugin(game, tag);
+    if (impl->m_pGameNotifyMsgMgr) {
+      impl->m_pGameNotifyMsgMgr->Fetch(game.c_str(), XmlAttrText(node, XML_SERVERID).c_str(),
+                                       XmlAttrText(node, XML_PASSPORT).c_str());
+    }
+  }
   return true;
 }
 

@@ -21,8 +21,8 @@
 //
 // Queuing a manager's start-up work (the task's label shows in logs and in
 // the test record):
-//   work->AddTask(NewRunnableMethod(mgr, &GamePluginMgr::StartLoadConfig,
-//                                   L"GamePluginMgr::StartLoadConfig"), true);
+//   work->AddTask(NewRunnableMethod(mgr, &GamePluginMgr::InitLoad,
+//                                   L"GamePluginMgr::InitLoad"), true);
 //
 // Threads: construct, AddTask, StopTaskSvc and destroy on the UI thread;
 // ExecTask from the UI thread too (never from a task). The task-run record

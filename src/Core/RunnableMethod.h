@@ -67,7 +67,7 @@ class RunnableMethod : public ICancelableTask {
 // A new task for obj->method() with one reference that the caller hands to
 // KvWork::AddTask; null when memory runs out (AddTask refuses null). name
 // labels the task in diagnostics and tests, for example
-// L"GamePluginMgr::StartLoadConfig".
+// L"GamePluginMgr::InitLoad".
 template <class T, class Method>
 RunnableMethod<T, Method, Tuple0>* NewRunnableMethod(T* obj, Method method,
                                                       const std::wstring& name = std::wstring()) {

@@ -168,7 +168,7 @@ KV_TEST_CHILD(HallFullLifecycle) {
     // The four start-up tasks ran on the worker, in their order.
     CHILD_CHECK(impl.m_pWork->ExecTask(true, 10000));
     const std::vector<std::wstring> tasks = {
-        L"GamePluginMgr::StartLoadConfig", L"MicroClientMgr::LoadConfig",
+        L"GamePluginMgr::InitLoad", L"MicroClientMgr::LoadConfig",
         L"OnlineIconResMgr::Init", L"UserInfoMgr::Init"};
     CHILD_CHECK(impl.m_pWork->GetTaskRunsForTesting() == tasks);
     // The refresh runs on its own thread.

@@ -108,7 +108,7 @@ TEST(KvWorkTest, RunsTasksInQueueOrderOnOneWorkerThread) {
 TEST(KvWorkTest, RecordsTaskNamesInRunOrderForTesting) {
   // The start-up's four tasks, as the start-up labels them.
   const std::vector<std::wstring> names = {
-      L"GamePluginMgr::StartLoadConfig", L"MicroClientMgr::LoadConfig", L"OnlineIconResMgr::Init",
+      L"GamePluginMgr::InitLoad", L"MicroClientMgr::LoadConfig", L"OnlineIconResMgr::Init",
       L"UserInfoMgr::Init"};
   Journal journal;
   KvWork::RecordTaskRunsForTesting(true);

@@ -1,6 +1,7 @@
 // Opening pages: page tabs, the routing of addresses and new windows, and
 // the home page's scripts.
 #include "BridgeTestUtil.h"
+#include "GameNotifyMsgMgr.h"
 #include "TabMgrTestUtil.h"
 
 namespace tabmgrtest {
@@ -236,3 +237,47 @@ TEST_F(TabMgrOpenUrl, AHomePageThatNeverLoadsKeepsOnlyTheNewest64Scripts) {
 
 }  // namespace
 }  // namespace tabmgrtest
+
+namespace {
+
+using tabmgrtest::TabMgrFixture;
+class TabMgrGameLink : public TabMgrFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(StartHall(uitest::kUnusedLobby));
+    impl_->m_pGameNotifyMsgMgr.Attach(new GameNotifyMsgMgr());
+  }
+};
+
+// A page link that names its game opens a game tab with its notices, as
+// the open-game request does; closing the tab drops them. A page without a
+// game fetches none.
+TEST_F(TabMgrGameLink, AGameLinkFetchesTheTabsNoticesAndItsCloseDropsThem) {
+  LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player01",
+                                                      L"1001");
+  GameNotifyMsgMgr* notices = impl_->m_pGameNotifyMsgMgr.get();
+  for (bool game : {false, true}) {
+    pugi::xml_document doc;
+    pugi::xml_node page = doc.append_child(L"Page");
+    page.append_attribute(XML_URL).set_value(game ? L"http://127.0.0.1:18124/games/g7/index.html"
+                                                  : L"http://127.0.0.1:18124/news.html");
+    if (game) {
+      page.append_attribute(XML_GAMEID).set_value(L"g7");
+      page.append_attribute(XML_SERVERID).set_value(L"s1");
+      page.append_attribute(XML_ISGAME).set_value(L"1");
+    }
+    Bundle data;
+    data.putXml(XML_XML, page);
+    Fire("GSEVT_WEB_NEWWINDOW3", data);
+  }
+  ASSERT_EQ(3, main_->GetItemCount());
+  EXPECT_EQ(1u, notices->GetListCountForTesting());
+  ASSERT_NE(nullptr, notices->FindListForTesting(L"g7", L"s1", L""));
+  ASSERT_EQ(2, main_->GetCurSel());
+  mgr_->CloseCurrentMainTab();
+  Pump();
+  EXPECT_EQ(2, main_->GetItemCount());
+  EXPECT_EQ(0u, notices->GetListCountForTesting());
+}
+
+}  // namespace

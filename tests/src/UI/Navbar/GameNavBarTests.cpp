@@ -71,7 +71,7 @@ TEST_F(GameNavBarTest, ThreeNoticesRotateOnTheTimerAndTheHornHidesThem) {
     notices[i].id = 15 + i;
     notices[i].text = texts[i];
   }
-  impl_->m_pGameNotifyMsgMgr->SetNoticesForTesting(L"g1", L"s2", L"player01", notices);
+  ASSERT_NO_FATAL_FAILURE(GiveNotices(L"g1", L"s2", L"player01", notices));
   ASSERT_NE(nullptr, OpenGameTab(L"g1", L"s2", L"player01"));
   DM::DUIWindow* layout = Child(L"noticelayout");
   DM::DUIWindow* text = Child(L"notice");
@@ -157,7 +157,7 @@ TEST_F(GameNavBarTest, ANoticeClickOpensTheNoticeListPopUp) {
   std::vector<QnGameNotice> notices(1);
   notices[0].id = 17;
   notices[0].text = L"新服「龙腾」火爆开启，点击查看详情";
-  impl_->m_pGameNotifyMsgMgr->SetNoticesForTesting(L"g1", L"s2", L"player01", notices);
+  ASSERT_NO_FATAL_FAILURE(GiveNotices(L"g1", L"s2", L"player01", notices));
   ASSERT_NE(nullptr, OpenGameTab(L"g1", L"s2", L"player01"));
   Click(wnd_, L"notice");
   GPopMgr::PopUpRequest request;

@@ -4,6 +4,7 @@
 // opened through the tab manager, and a screenshot of the bar's band.
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@
 #include "KvDateReport.h"
 #include "KvTabCtrl.h"
 #include "KvTabInfo.h"
+#include "KvCfgMgr.h"
+#include "KvString.h"
 #include "LoginUserInfo.h"
+#include "LoopbackServer.h"
 #include "ManualClock.h"
 #include "MxrDataReport.h"
 #include "UiPump.h"
@@ -58,6 +62,7 @@ class GameNavBarTest : public uitest::HallFixture {
   void TearDown() override {
     LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kGuest, L"", L"");
     StopHall();
+    notice_server_.Stop();
   }
   void OnMainWindowGone() override {
     impl_->m_pPopMgr.Release();
@@ -92,6 +97,37 @@ class GameNavBarTest : public uitest::HallFixture {
   }
 
   int ReportCount(const std::string& key) { return LocalReportCount(key); }
+
+  // The notices of a triple as the game notice manager fetches them: the
+  // notice service (a loopback server here) answers them and the real
+  // manager reads the reply.
+  void GiveNotices(const wchar_t* game, const wchar_t* server, const wchar_t* passport,
+                   const std::vector<QnGameNotice>& notices) {
+    std::string body = "<root><notices>";
+    for (const QnGameNotice& n : notices) {
+      body += "<notice id=\"" + std::to_string(n.id) + "\">" +
+              KVBASE::w2a(n.text, KVBASE::kCodePageUtf8) + "</notice>";
+    }
+    body += "</notices></root>";
+    {
+      std::lock_guard<std::mutex> hold(notice_lock_);
+      notice_body_ = body;
+    }
+    if (notice_server_.port() == 0) {
+      notice_server_.server().Get(R"(/notices/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> hold(notice_lock_);
+        res.set_content(notice_body_, "text/xml");
+      });
+      ASSERT_TRUE(notice_server_.Start());
+    }
+    impl_->m_pCfgMgr->SetUrlForTesting(L"urlGetGameNotifyList", notice_server_.UrlW("/notices/%s/%s"));
+    impl_->m_pGameNotifyMsgMgr->Fetch(game, server, passport);
+    GameNotifyMsg* list = impl_->m_pGameNotifyMsgMgr->FindListForTesting(game, server, passport);
+    ASSERT_NE(nullptr, list);
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return list->GetNoticeCount() == notices.size(); }, 15000));
+    // The update it fired is delivered now, before any tab shows the list.
+    EventGlobal::PumpUiEventsForTesting(100);
+  }
 
   void Click(DM::DMHWnd* wnd, const wchar_t* name) {
     ASSERT_TRUE(uitest::PostClick(wnd, name)) << "no control to click";
@@ -129,6 +165,9 @@ class GameNavBarTest : public uitest::HallFixture {
     EXPECT_EQ(DM::DM_ECODE_OK, shot->SaveToPng(foldbartest::ScreenshotPath(file).c_str()));
   }
 
+  kvtest::LoopbackServer notice_server_;
+  std::mutex notice_lock_;
+  std::string notice_body_;
   uitest::ManualClock clock_;  // the horn strip's ticks
   uitest::AcceptingHost host_;
   uitest::EventCounter events_;
