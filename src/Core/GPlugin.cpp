@@ -29,6 +29,7 @@
 #include "KvTabPage.h"
 #include "RBButton.h"
 #include "RBExpandIE.h"
+#include "RBSplitBar.h"
 #include "SearchGameControl.h"
 #include "SelectGameAndServer.h"
 #include "TaskCenterNum.h"
@@ -141,7 +142,7 @@ using Managers = ModuleClasses<
 // The controls registered after the managers; the resource-pack class comes
 // after them and is left registered on purpose (see the class comment).
 using LastControls = FrameworkClasses<
-    DUIPicListBox, DUIComboBoxEx, DUISafeRichEdit, DUIStaticEx, SelectGameAndServer>;
+    DUIPicListBox, DUIComboBoxEx, DUISafeRichEdit, DUIStaticEx, SelectGameAndServer, RBSplitBar>;
 
 void RegisterFirstControls(DM::DMApp* app) { FirstControls::Register(app); }
 void UnRegisterFirstControls(DM::DMApp* app) { FirstControls::UnRegister(app); }

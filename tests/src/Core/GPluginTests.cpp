@@ -57,6 +57,7 @@
 #include "QnWindowMgr.h"
 #include "RBButton.h"
 #include "RBExpandIE.h"
+#include "RBSplitBar.h"
 #include "RealNameDetector.h"
 #include "ResPreloadMgr.h"
 #include "RightBarMgr.h"
@@ -170,7 +171,8 @@ std::vector<Row> RegistrationTable() {
       MakeRow<DUISafeRichEdit>(59, L"SafeRichEdit", kEdit, 4, kFramework),
       MakeRow<DUIStaticEx>(60, L"StaticEx", kStatic, 4, kFramework),
       MakeRow<SelectGameAndServer>(61, L"SelectGameAndServer", kWindow, 4, kFramework),
-      MakeRow<KvResMultFolder>(62, L"KvResMultFolder", L"IDMRes", 7, kFramework),
+      MakeRow<RBSplitBar>(62, L"rbsplitbar", kButton, 4, kFramework),
+      MakeRow<KvResMultFolder>(63, L"KvResMultFolder", L"IDMRes", 7, kFramework),
   };
 }
 
@@ -220,7 +222,7 @@ void ExpectUnregistered(const Row& row, KvRegMgr* module) {
 
 TEST(GPluginTest, EveryRowDeclaresItsClassInformation) {
   std::vector<Row> table = RegistrationTable();
-  ASSERT_EQ(62u, table.size());
+  ASSERT_EQ(63u, table.size());
   for (const Row& row : table) {
     SCOPED_TRACE(testing::Message() << "row " << row.number);
     EXPECT_STREQ(row.name, row.helper->GetClassName());
@@ -257,7 +259,7 @@ TEST(GPluginTest, EveryControlIsTheFrameworkClassItNamesAsItsBase) {
     EXPECT_TRUE(control->IsClass(DM::DUIWindow::GetClassName()));
     control->Release();
   }
-  EXPECT_EQ(24, controls);
+  EXPECT_EQ(25, controls);
 }
 
 // A layout that names each control of the module, in any letter case, keeps
@@ -309,7 +311,7 @@ TEST(GPluginTest, InstallFillsBothRegistriesAndUninstallEmptiesThem) {
 
   ASSERT_EQ(0, g_pDMApp->UninstallPlugin(&plugin));
   for (const Row& row : table) {
-    if (row.number == 62) {
+    if (row.number == 63) {  // the resource pack stays registered
       ExpectRegistered(row, module);
     } else {
       ExpectUnregistered(row, module);

@@ -13,6 +13,7 @@
 #include "RBExpandIE.h"
 #include "RBMenuItem.h"
 #include "RBMenuWindow.h"
+#include "RBSplitBar.h"
 #include "RightBar.h"
 
 namespace rbtest {
@@ -249,10 +250,18 @@ TEST_F(RightBarTest, TheSplitBarTogglesWithReportsAndAUserCollapseOutlastsFullSc
   DM::DUIWindow* split = bar->FindChildByName(L"splitbar");
   DM::DUIWindow* tools = bar->FindChildByName(L"toolbar");
   ASSERT_TRUE(split && tools);
+  auto* face = dynamic_cast<RBSplitBar*>(split);
+  ASSERT_NE(nullptr, face);
+  EXPECT_TRUE(face->IsShowingExpanded());
+  const std::wstring folding = face->GetSkin() ? face->GetSkin()->GetName() : L"";
   ASSERT_NO_FATAL_FAILURE(Click(split));
   EXPECT_FALSE(bar->IsExpanded());
   EXPECT_FALSE(tools->DM_IsVisible());
   EXPECT_EQ(5, page_->GetPadding().right);
+  // The folded bar's split bar shows the arrow that opens it.
+  EXPECT_FALSE(face->IsShowingExpanded());
+  ASSERT_NE(nullptr, face->GetSkin());
+  EXPECT_NE(folding, face->GetSkin()->GetName());
   CRect rc;
   bar->DV_GetWindowRect(&rc);
   EXPECT_EQ(5, rc.Width());
@@ -260,6 +269,7 @@ TEST_F(RightBarTest, TheSplitBarTogglesWithReportsAndAUserCollapseOutlastsFullSc
   EXPECT_TRUE(bar->IsExpanded());
   EXPECT_TRUE(tools->DM_IsVisible());
   EXPECT_EQ(70, page_->GetPadding().right);
+  EXPECT_EQ(folding, face->GetSkin()->GetName());
   EXPECT_EQ((std::vector<std::wstring>{L"click/sidebar/yltool/hide|点击/大厅右栏/微端工具/隐藏",
                                        L"click/sidebar/yltool/show|点击/大厅右栏/微端工具/显示"}),
             hall_.With(L"click/"));

@@ -231,6 +231,12 @@ rowbtn() {  # name, width, draw commands
 rowbtn pop_btn_edit 14 'line 3,10 10,3 line 4,11 11,4 line 10,3 11,4 line 2,12 4,11 fill none line 2,12 7,12'
 rowbtn pop_btn_enter 13 'polygon 3,2 11,6.5 3,11'
 rowbtn pop_btn_delete 14 'line 3.5,2.5 10.5,9.5 line 10.5,2.5 3.5,9.5'
+# The pop-up windows' title icons, 22x22: the hall messages' letter and the
+# notices' horn.
+convert -size 22x22 xc:none -fill '#1f6fe0' -draw 'roundrectangle 1,4 20,17 3,3' -stroke white \
+  -strokewidth 1.5 -fill none -draw 'polyline 4,7 11,12 18,7' PNG32:hallmsgwindowico.png
+convert -size 22x22 xc:none -fill '#f08a24' -draw 'polygon 3,8 8,8 15,3 15,19 8,14 3,14' \
+  -stroke '#f08a24' -strokewidth 1.5 -fill none -draw 'arc 14,6 21,16 -60,60' PNG32:notice_wnd_ico.png
 # The empty-list picture of the account windows: a grey figure, 64x64.
 convert -size 64x64 xc:none -fill '#dfe5ee' -draw 'circle 32,32 32,2' \
   -fill '#ffffff' -draw 'circle 32,25 32,14' -draw 'ellipse 32,52 17,12 180,360' PNG32:account_empty.png

@@ -35,6 +35,7 @@ splitbar() {  # name, arrow polyline
   rm -f "${cells[@]}"
 }
 splitbar rightbar_split_hide 'polyline 1,26 3,30 1,34'
+splitbar rightbar_split_show 'polyline 3,26 1,30 3,34'
 
 # Icons of "home" and "forum", 18x18, white.
 convert -size 18x18 xc:none -stroke white -strokewidth 1.5 -fill none \

@@ -249,6 +249,7 @@ TEST_F(HallMsgTest, ServiceMessagesCountBubbleAndTheLinkMarksThemRead) {
   EXPECT_EQ(413, req.height);
   EXPECT_EQ(324, req.style);
   EXPECT_EQ(L"hallmsgwindowico", req.skin);
+  EXPECT_NE(nullptr, g_pDMApp->GetSkin(req.skin.c_str()).get()) << "the pack has the window's icon";
   EXPECT_TRUE(kvtest::PumpUntil([&] { return Lobby("hallmsg page username=玩家 a&b newsId=0") == 1; }, 15000))
       << lobby_.Log();
   EXPECT_EQ(0, Lobby("refused"));

@@ -168,6 +168,7 @@ TEST_F(GameNavBarTest, ANoticeClickOpensTheNoticeListPopUp) {
   EXPECT_EQ(754, request.width);
   EXPECT_EQ(436, request.height);
   EXPECT_EQ(L"notice_wnd_ico", request.skin);
+  EXPECT_NE(nullptr, g_pDMApp->GetSkin(request.skin.c_str()).get()) << "the pack has the window's icon";
   EXPECT_EQ(hwnd_, request.parent);
   EXPECT_EQ(68, request.style);
   EXPECT_EQ(4, request.refPos);
