@@ -212,6 +212,20 @@ class RealNameTest : public uitest::HallFixture {
     DM::DUIWindow* bar = wnd_->FindChildByName(L"realnamepanel");
     return bar && bar->DM_IsVisible(true);
   }
+  // The bar lies under the sub-tab strip or the navigation bar (40 pixels
+  // under the 40 of the title band) and right above the page it pushes down.
+  void ExpectBarAbovePage() {
+    DM::DUIWindow* bar = wnd_->FindChildByName(L"realnamepanel");
+    ASSERT_TRUE(bar && wnd_->GetCurContain());
+    wnd_->DV_UpdateChildLayout();
+    CRect bar_rc;
+    CRect page_rc;
+    bar->DV_GetWindowRect(&bar_rc);
+    wnd_->GetCurContain()->DV_GetWindowRect(&page_rc);
+    EXPECT_EQ(80, bar_rc.top);
+    EXPECT_EQ(32, bar_rc.Height());
+    EXPECT_EQ(bar_rc.bottom, page_rc.top);
+  }
   bool WndShown() {
     RealNameWnd* w = det_->GetWnd();
     return w && w->IsWindow() && w->IsWindowVisible();
@@ -258,8 +272,10 @@ TEST_F(RealNameTest, TheExampleReplyGivesItsScheduleAndTheBarShowsOnHomeAndGameT
   EXPECT_FALSE(det_->IsPollTimerRunning());
   EXPECT_FALSE(WndShown());
   EXPECT_EQ(-1, StoredCount());
+  ExpectBarAbovePage();
   OpenTab(L"xhzt", true);
   EXPECT_TRUE(BarShown());
+  ExpectBarAbovePage();
   OpenTab(L"news", false);
   EXPECT_FALSE(BarShown());
   EXPECT_FALSE(det_->IsRealNameTabAllowed());
