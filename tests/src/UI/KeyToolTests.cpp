@@ -94,7 +94,7 @@ class KeyToolTest : public TabMgrFixture {
     log_.Listen("GSEVT_KEYTOOL_STATE_UPDATE");
     log_.Listen("GSEVT_SELMAINTAB");
     log_.Listen("GSEVT_SHOWHALLWINDOW");
-    log_.Listen("GSEVT_KEYTOOL_DOWNLOAD_FINISH");
+    log_.ListenOnUi("GSEVT_KEYTOOL_DOWNLOAD_FINISH");
   }
   void OnMainWindowGone() override {
     if (impl_ && impl_->m_pKeyToolMgr) {
@@ -215,6 +215,7 @@ class KeyToolTest : public TabMgrFixture {
     ASSERT_TRUE(keytool_->StartKeyTool(game, tab));
     ASSERT_TRUE(WaitFor([&] { return log_.Count("GSEVT_KEYTOOL_DOWNLOAD_FINISH") == 1; }));
     EXPECT_EQ(1, log_.Last("GSEVT_KEYTOOL_DOWNLOAD_FINISH")->getInt(L"success", -1));
+    ASSERT_TRUE(WaitFor([&] { return keytool_->GetToolProcessForTesting() != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(KeepTool());
     ASSERT_TRUE(WaitFor([&] { return !Received(kWelcome).empty(); })) << kvtest::ReadFileBytes(side_log_);
   }

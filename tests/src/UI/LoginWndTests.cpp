@@ -247,9 +247,16 @@ class LoginWndTest : public uitest::HallFixture {
           SetForegroundWindow(Dlg()->GetSafeHwnd());
           return GetForegroundWindow() == Dlg()->GetSafeHwnd();
         },
-        [=] {
-          RealClick(Dlg(), L"LoginPwdEdt");
-          return true;
+        // A busy desktop can lose a click while the error dialog before
+        // is still going away: click again until the box has the guard.
+        [=, last = std::make_shared<DWORD>(0)] {
+          if (Pwd()->Guard().IsActive()) return true;
+          if (*last == 0 || GetTickCount() - *last > 1000) {
+            SetForegroundWindow(Dlg()->GetSafeHwnd());
+            RealClick(Dlg(), L"LoginPwdEdt");
+            *last = GetTickCount();
+          }
+          return false;
         },
         [=] {
           if (!Pwd()->Guard().IsActive()) return false;

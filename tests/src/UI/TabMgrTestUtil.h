@@ -105,6 +105,9 @@ class RecordingHost {
 class EventLog {
  public:
   void Listen(const char* name) { EventGlobal::connectEvent(name, this, &EventLog::OnEvent); }
+  // For events fired off the UI thread: recorded when the UI thread takes
+  // them, after the hall's own UI slots connected earlier have run.
+  void ListenOnUi(const char* name) { EventGlobal::connectUiEvent(name, this, &EventLog::OnEvent); }
   bool OnEvent(EventSender* sender, Bundle& data) {
     names.push_back(sender ? sender->getEventName() : std::string());
     bundles.push_back(data.detachedCopy());
