@@ -18,7 +18,7 @@ constexpr DWORD kJoinMs = 5000;
 
 struct Hooked {
   HANDLE process = nullptr;
-  unsigned long long created = 0;
+  unsigned long long created = 0;  // 0 while it can't be read
   std::string params;
   std::wstring receiver;
   bool follow = false;            // processhook:1
@@ -53,10 +53,24 @@ std::string Field(const std::string& params, const char* key) {
   return std::string();
 }
 
+// How far past the current time a creation time may lie and still count
+// (the two clocks are read apart): one minute in 100-ns units.
+constexpr unsigned long long kClockSlack = 60ull * 10000000ull;
+
+unsigned long long FileTimeValue(const FILETIME& t) {
+  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The creation time of a process; 0 while it can't be read. A process that
+// is still being set up can answer a time that is not written yet (one far
+// in the future): that is no time either, and is read again on a later pass.
 unsigned long long CreatedAt(HANDLE process) {
   FILETIME c = {}, e = {}, k = {}, u = {};
   if (!process || !GetProcessTimes(process, &c, &e, &k, &u)) return 0;
-  return (static_cast<unsigned long long>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
+  FILETIME now = {};
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long created = FileTimeValue(c);
+  return created > FileTimeValue(now) + kClockSlack ? 0 : created;
 }
 
 bool Ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
@@ -123,6 +137,10 @@ void Pass(const std::vector<PROCESSENTRY32W>& entries) {
         }
       }
       if (!h.follow) continue;
+      // Its children are told from reused ids by its creation time: until
+      // that can be read, none of them is judged.
+      if (!h.created) h.created = CreatedAt(h.process);
+      if (!h.created) continue;
       for (const PROCESSENTRY32W& e : entries) {
         if (e.th32ParentProcessID != item.first || e.th32ProcessID == item.first) continue;
         if (h.children.count(e.th32ProcessID) || h.pending.count(e.th32ProcessID)) continue;

@@ -355,10 +355,11 @@ TEST_F(McLaunchTest, AStartedGameRunsSupervisedAndItsEndBringsTheHallBack) {
 // Two starts of the same game in a row make one request; a start while it
 // runs makes none and tells the toolbar instead; another server or account
 // starts a second process, each with a watcher of its own, and each
-// session names its own record.
+// session names its own record. The games run until the test ends them, so
+// that all three are up together however slowly the later starts come.
 TEST_F(McLaunchTest, RepeatedStartsAreDroppedAndOtherServersGetTheirOwnGameAndSession) {
   ASSERT_NO_FATAL_FAILURE(StartLobby());
-  Configure({Install(L"mcgame", L"--life=6000")});
+  Configure({Install(L"mcgame", L"")});
   LoginUserInfo::GetInstance()->SetIdentityForTesting(LoginUserInfo::kTzAccount, L"player", TzUid());
 
   mgr().RunGame(Request(L"mcgame", L"s1"));
@@ -376,6 +377,7 @@ TEST_F(McLaunchTest, RepeatedStartsAreDroppedAndOtherServersGetTheirOwnGameAndSe
   EXPECT_EQ(3u, mgr().GetWatcherCountForTesting());
   EXPECT_EQ(3, FiredCount("GSEVT_HIDEHALLWINDOW"));
 
+  for (const McProcessRecord& record : mgr().GetProcessRecordsForTesting()) Kill(record.dwPid);
   ASSERT_TRUE(WaitRecords(0, 40000)) << LogText();
   ASSERT_TRUE(kvtest::PumpUntil([&] { return FiredCount("GSEVT_SHOWHALLWINDOW") == 3; }, 10000));
   ASSERT_TRUE(kvtest::PumpUntil(
