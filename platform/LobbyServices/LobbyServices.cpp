@@ -245,7 +245,9 @@ int main(int argc, char** argv) {
   }
   server.set_file_extension_and_mimetype_mapping("json", "application/json");
   server.set_file_extension_and_mimetype_mapping("xml", "text/xml");
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+  // Each request's line goes out before its reply: whoever got a reply finds
+  // it in the log already.
+  server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
     std::fflush(stdout);
   });

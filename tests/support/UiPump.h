@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -21,5 +23,40 @@ bool MoveCursorAndHold(POINT pt, DWORD timeout_ms = 8000);
 // the button goes down and up. False when the input was not taken. Tests
 // that use it hold the desktop lock.
 bool RealLeftClick(POINT pt);
+
+// While it lives, records the activation and focus messages that the
+// calling thread's windows get (WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS,
+// WM_KILLFOCUS, WM_SHOWWINDOW), through a hook on that thread. On the shared test display a
+// window of a parallel test coming up takes the activation from this
+// program at any time, and the display server's focus events can arrive
+// late: a step whose premise is that the focus stays where the test put it
+// asks here whether it did. Watches may nest.
+class FocusWatch {
+ public:
+  FocusWatch();
+  ~FocusWatch();
+  FocusWatch(const FocusWatch&) = delete;
+  FocusWatch& operator=(const FocusWatch&) = delete;
+
+  void Clear() { events_.clear(); }
+  // The activation moved between this program and another one
+  // (WM_ACTIVATEAPP either way) since Clear.
+  bool ActivationMoved() const;
+  // Something took the keyboard focus from hwnd since Clear: it got
+  // WM_KILLFOCUS while it was still shown (not after its own hiding).
+  bool FocusTakenFrom(HWND hwnd) const;
+  // The record since Clear, one message a line, for a failure message.
+  std::string Text() const;
+
+ private:
+  struct Event {
+    DWORD tick;
+    HWND hwnd;
+    UINT msg;
+    WPARAM wp;
+  };
+  static LRESULT CALLBACK Hook(int code, WPARAM wp, LPARAM lp);
+  std::vector<Event> events_;
+};
 
 }  // namespace kvtest

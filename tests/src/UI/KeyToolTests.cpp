@@ -6,6 +6,7 @@
 #include "TabMgrTestUtil.h"
 
 #include <functional>
+#include <mutex>
 
 #include "DMHelper.h"
 #include "DMXmlDocument.h"
@@ -46,26 +47,33 @@ const wchar_t kCookie[] = L"tzuid=7701; username=a\"b\\c; tzsid=SID-\"9\"";
 const wchar_t kGameName[] = L"仙侠\"传\\奇";
 
 // The hall as the manager sees it: the real main window, a user, an edition
-// and the cookie the test sets, and the usage reports it posts.
+// and the cookie the test sets, and the usage reports it posts (from the UI
+// thread and from the link's receive thread alike).
 class KeyToolHall : public KvContainHall {
  public:
   std::wstring GetCookieString() override { return cookie; }
   std::wstring GetTzUid() override { return uid; }
   std::wstring GetOemId() override { return L"7"; }
   void PostUsageEvent(const std::wstring& key, const std::wstring& label) override {
-    reports.push_back(key + L"|" + label);
+    std::lock_guard<std::mutex> hold(lock_);
+    reports_.push_back(key + L"|" + label);
   }
   void PostUsageEventValue(const std::wstring& key, const std::wstring& label, unsigned long long value) override {
-    reports.push_back(key + L"|" + label + L"|" + std::to_wstring(value));
+    std::lock_guard<std::mutex> hold(lock_);
+    reports_.push_back(key + L"|" + label + L"|" + std::to_wstring(value));
   }
-  int Count(const std::wstring& prefix) const {
+  int Count(const std::wstring& prefix) {
+    std::lock_guard<std::mutex> hold(lock_);
     int n = 0;
-    for (const std::wstring& r : reports) n += r.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    for (const std::wstring& r : reports_) n += r.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
     return n;
   }
   std::wstring cookie = kCookie;
   std::wstring uid;
-  std::vector<std::wstring> reports;
+
+ private:
+  std::mutex lock_;
+  std::vector<std::wstring> reports_;
 };
 
 // keytool.xml with only packages of other interface versions: nothing to download.
@@ -91,9 +99,11 @@ class KeyToolTest : public TabMgrFixture {
     KeyToolXml::GetInstance()->ReloadForTesting();
     TzAccountLoginer::GetInstance()->SetExchangeCodeForTesting(L"");
     TzAccountLoginer::GetInstance()->SetTzTicketForTesting(L"");
-    log_.Listen("GSEVT_KEYTOOL_STATE_UPDATE");
-    log_.Listen("GSEVT_SELMAINTAB");
-    log_.Listen("GSEVT_SHOWHALLWINDOW");
+    // The manager fires these on the link's receive thread and on the
+    // download thread: recorded on the UI thread, which reads the record.
+    log_.ListenOnUi("GSEVT_KEYTOOL_STATE_UPDATE");
+    log_.ListenOnUi("GSEVT_SELMAINTAB");
+    log_.ListenOnUi("GSEVT_SHOWHALLWINDOW");
     log_.ListenOnUi("GSEVT_KEYTOOL_DOWNLOAD_FINISH");
   }
   void OnMainWindowGone() override {

@@ -178,17 +178,29 @@ class SearchFixture : public uitest::HallFixture {
     SearchGameListView* view = search_->GetListView();
     return view && view->IsWindow() && view->IsWindowVisible();
   }
-  // Types text and waits until the reply to it is shown.
+  // Types text and waits until the reply to it is shown. The list hides
+  // when another program takes the activation, as it should: a step that
+  // needs it shown runs through Steady.
   void Find(const std::wstring& text) {
+    // An earlier search (of a step that is run again) is over first.
+    ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() == 0 &&
+                                               !search_->IsSearchTimerRunningForTesting(); },
+                                  10000));
+    kvtest::FocusWatch watch;
     const int before = Replies();
     Type(text);
-    ASSERT_TRUE(PumpFilteredUntil([&] { return Replies() > before && search_->GetPendingSerialForTesting() == 0 &&
-                                               !search_->IsSearchTimerRunningForTesting() && ListShown(); },
+    ASSERT_TRUE(PumpFilteredUntil([&] { return watch.ActivationMoved() ||
+                                               (Replies() > before && search_->GetPendingSerialForTesting() == 0 &&
+                                                !search_->IsSearchTimerRunningForTesting() && ListShown()); },
                                   10000))
         << "no list for the keyword";
+    ASSERT_FALSE(watch.ActivationMoved()) << "another program took the activation:\n" << watch.Text();
     PumpFilteredFor(30);
   }
   virtual int Replies() { return static_cast<int>(replies_.load()); }
+  // Runs step with the main window in front, again when another program
+  // took the activation meanwhile (uitest::RunWhileActive).
+  void Steady(const std::function<void()>& step) { uitest::RunWhileActive(hwnd_, step); }
 
   std::vector<std::wstring> Rows() {
     std::vector<std::wstring> rows;
@@ -268,18 +280,28 @@ class SearchLobbyTest : public SearchFixture {
 };
 
 TEST_F(SearchLobbyTest, NamePinyinAndInitialsFindTheGame) {
-  for (const wchar_t* keyword : {L"tlbb", L"tianlong", L"天龙", L"TianLong"}) {
-    SCOPED_TRACE(testing::Message() << std::string(keyword, keyword + wcslen(keyword)).size());
-    ASSERT_NO_FATAL_FAILURE(Find(keyword));
-    const std::vector<std::wstring> rows = Rows();
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(L"天龙八部", rows[0]);
-    EXPECT_FALSE(ErrShown());
-    EXPECT_EQ(0, search_->GetListBox()->GetCurSel()) << "the first row is selected";
-    EXPECT_EQ(24 * static_cast<int>(rows.size()) + 2, ListRect().Height());
+  struct Case {
+    const wchar_t* keyword;
+    const char* sent;  // encoded and filtered
+  };
+  const Case cases[] = {
+      {L"tlbb", "tlbb"}, {L"tianlong", "tianlong"}, {L"天龙", "%E5%A4%A9%E9%BE%99"}, {L"TianLong", "TianLong"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    ASSERT_NO_FATAL_FAILURE(Steady([&] {
+      const size_t sent = Keywords().size();
+      ASSERT_NO_FATAL_FAILURE(Find(c.keyword));
+      const std::vector<std::wstring> rows = Rows();
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(L"天龙八部", rows[0]);
+      EXPECT_FALSE(ErrShown());
+      EXPECT_EQ(0, search_->GetListBox()->GetCurSel()) << "the first row is selected";
+      EXPECT_EQ(24 * static_cast<int>(rows.size()) + 2, ListRect().Height());
+      // One request per search, the keyword in it as it should go out.
+      ASSERT_EQ(sent + 1, Keywords().size());
+      EXPECT_EQ(c.sent, Keywords().back());
+    }));
   }
-  // The keywords went out encoded and filtered, once per search.
-  EXPECT_EQ((std::vector<std::string>{"tlbb", "tianlong", "%E5%A4%A9%E9%BE%99", "TianLong"}), Keywords());
 
   // Under the box, as wide as the layout says.
   CRect box;
@@ -289,8 +311,10 @@ TEST_F(SearchLobbyTest, NamePinyinAndInitialsFindTheGame) {
   EXPECT_EQ(mainRc.left + box.left, ListRect().left);
   EXPECT_EQ(mainRc.top + box.bottom + 4, ListRect().top);
   EXPECT_EQ(220, ListRect().Width());
-  ASSERT_NO_FATAL_FAILURE(Find(L"tianlong"));
-  SaveShot(L"SearchGame_list.png");
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"tianlong"));
+    SaveShot(L"SearchGame_list.png");
+  }));
 }
 
 TEST_F(SearchLobbyTest, TheMainTabsKeepClearOfTheBox) {
@@ -309,7 +333,7 @@ TEST_F(SearchLobbyTest, TheMainTabsKeepClearOfTheBox) {
   CRect box;
   search_->DV_GetWindowRect(&box);
   EXPECT_LE(strip->GetItemRect(strip->GetItemCount() - 1).right, box.left);
-  ASSERT_NO_FATAL_FAILURE(Find(L"tl"));
+  ASSERT_NO_FATAL_FAILURE(Steady([&] { ASSERT_NO_FATAL_FAILURE(Find(L"tl")); }));
   wnd_->RedrawAll();
   PumpFilteredFor(30);
   DM::DMSmartPtrT<DM::IDMCanvas> whole = wnd_->RenderToCanvas();
@@ -338,15 +362,23 @@ TEST_F(SearchLobbyTest, ThePointerOverTheBoxIsNoFocusAndSearchesNothing) {
   EXPECT_EQ(0, Replies());
   EXPECT_FALSE(search_->IsSearchTimerRunningForTesting());
   EXPECT_EQ(nullptr, search_->GetListView());
-  // The keyboard focus does.
-  ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
-  EXPECT_EQ(1, Replies());
+  // The keyboard focus does, with one request.
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    const int before = Replies();
+    ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
+    EXPECT_EQ(before + 1, Replies());
+  }));
 }
 
 TEST_F(SearchLobbyTest, ThreeQuickKeystrokesSendOneRequest) {
-  ASSERT_NO_FATAL_FAILURE(Find(L"xhz"));
-  EXPECT_EQ((std::vector<std::string>{"xhz"}), Keywords());
-  EXPECT_EQ(L"星海征途", Rows().at(0));
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    const std::vector<std::string> sent = Keywords();
+    ASSERT_NO_FATAL_FAILURE(Find(L"xhz"));
+    std::vector<std::string> expected = sent;
+    expected.push_back("xhz");
+    EXPECT_EQ(expected, Keywords());
+    EXPECT_EQ(L"星海征途", Rows().at(0));
+  }));
   // Words with blanks and punctuation, set in one change: the filtered
   // keyword goes.
   const int before = Replies();
@@ -361,50 +393,59 @@ TEST_F(SearchLobbyTest, ThreeQuickKeystrokesSendOneRequest) {
 }
 
 TEST_F(SearchLobbyTest, AMissShowsTheNotFoundRowOverThreeRecommendations) {
-  ASSERT_NO_FATAL_FAILURE(Find(L"zzqqxx"));
-  EXPECT_TRUE(ErrShown());
-  EXPECT_EQ(L"哦哦，没有找到", uitest::TextOf(search_->GetListView(), L"errwords"));
-  EXPECT_EQ((std::vector<std::wstring>{L"星海征途", L"龙城霸业", L"仙侠奇缘"}), Rows());
-  EXPECT_EQ(98, ListRect().Height());
-  CRect list;
-  search_->GetListBox()->DV_GetWindowRect(&list);
-  EXPECT_EQ(24, list.top) << "the rows start under the message";
-  SaveShot(L"SearchGame_notfound.png");
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"zzqqxx"));
+    EXPECT_TRUE(ErrShown());
+    EXPECT_EQ(L"哦哦，没有找到", uitest::TextOf(search_->GetListView(), L"errwords"));
+    EXPECT_EQ((std::vector<std::wstring>{L"星海征途", L"龙城霸业", L"仙侠奇缘"}), Rows());
+    EXPECT_EQ(98, ListRect().Height());
+    CRect list;
+    search_->GetListBox()->DV_GetWindowRect(&list);
+    EXPECT_EQ(24, list.top) << "the rows start under the message";
+    SaveShot(L"SearchGame_notfound.png");
+  }));
 
   // An empty box: the recommendations without the message.
-  ASSERT_NO_FATAL_FAILURE(Find(L""));
-  EXPECT_FALSE(ErrShown());
-  EXPECT_EQ(3u, Rows().size());
-  EXPECT_EQ(74, ListRect().Height());
-  search_->GetListBox()->DV_GetWindowRect(&list);
-  EXPECT_EQ(0, list.top);
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L""));
+    EXPECT_FALSE(ErrShown());
+    EXPECT_EQ(3u, Rows().size());
+    EXPECT_EQ(74, ListRect().Height());
+    CRect list;
+    search_->GetListBox()->DV_GetWindowRect(&list);
+    EXPECT_EQ(0, list.top);
+  }));
 }
 
 TEST_F(SearchLobbyTest, DownUpAndEnterOpenTheNavigationTab) {
-  ASSERT_NO_FATAL_FAILURE(Find(L"bu"));
-  ASSERT_EQ((std::vector<std::wstring>{L"布布消消乐", L"天龙八部"}), Rows());
-  DM::DUIListBox* list = search_->GetListBox();
-  PostKey(VK_DOWN);
-  EXPECT_EQ(1, list->GetCurSel());
-  PostKey(VK_DOWN);
-  EXPECT_EQ(1, list->GetCurSel()) << "never past the last row";
-  PostKey(VK_UP);
-  EXPECT_EQ(0, list->GetCurSel());
-  PostKey(VK_UP);
-  EXPECT_EQ(0, list->GetCurSel()) << "never before the first row";
-  PostKey(VK_TAB);
-  EXPECT_EQ(1, list->GetCurSel());
-  EXPECT_TRUE(ListShown());
-  EXPECT_EQ(L"bu", search_->GetEdit()->GetWindowText()) << "the keys were swallowed";
-
   KvTabCtrl* strip = wnd_->FindChildByNameT<KvTabCtrl>(L"tab_main");
-  const int tabs = strip->GetItemCount();
-  PostKey(VK_RETURN);
-  EXPECT_FALSE(ListShown());
-  ASSERT_EQ(1, events_.Count("GSEVT_WEB_OPEN_URL"));
-  EXPECT_EQ(lobby_.Url() + L"/api/urlNavigatSearchGame?code=TLBB", events_.bundles[0].getStringW(XML_URL));
-  EXPECT_EQ(L"天龙八部_导航", events_.bundles[0].getStringW(XML_TITLE));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return strip->GetItemCount() == tabs + 1; }, 5000));
+  int tabs = 0;
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"bu"));
+    ASSERT_EQ((std::vector<std::wstring>{L"布布消消乐", L"天龙八部"}), Rows());
+    DM::DUIListBox* list = search_->GetListBox();
+    PostKey(VK_DOWN);
+    EXPECT_EQ(1, list->GetCurSel());
+    PostKey(VK_DOWN);
+    EXPECT_EQ(1, list->GetCurSel()) << "never past the last row";
+    PostKey(VK_UP);
+    EXPECT_EQ(0, list->GetCurSel());
+    PostKey(VK_UP);
+    EXPECT_EQ(0, list->GetCurSel()) << "never before the first row";
+    PostKey(VK_TAB);
+    EXPECT_EQ(1, list->GetCurSel());
+    EXPECT_TRUE(ListShown());
+    EXPECT_EQ(L"bu", search_->GetEdit()->GetWindowText()) << "the keys were swallowed";
+
+    tabs = strip->GetItemCount();
+    const int opened = events_.Count("GSEVT_WEB_OPEN_URL");
+    PostKey(VK_RETURN);
+    EXPECT_FALSE(ListShown());
+    ASSERT_EQ(opened + 1, events_.Count("GSEVT_WEB_OPEN_URL"));
+    EXPECT_EQ(lobby_.Url() + L"/api/urlNavigatSearchGame?code=TLBB", events_.bundles.back().getStringW(XML_URL));
+    EXPECT_EQ(L"天龙八部_导航", events_.bundles.back().getStringW(XML_TITLE));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return strip->GetItemCount() == tabs + 1; }, 5000));
+  }));
   EXPECT_EQ(L"天龙八部_导航", strip->GetItem(tabs)->GetTitle());
 
   // With the list hidden the keys are the box's again.
@@ -414,35 +455,42 @@ TEST_F(SearchLobbyTest, DownUpAndEnterOpenTheNavigationTab) {
 }
 
 TEST_F(SearchLobbyTest, APageClickOrAPressElsewhereHidesTheList) {
-  ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
   // A click in a page: the main window hears of it from its child.
-  wnd_->SendMessageW(WM_PARENTNOTIFY, WM_LBUTTONDOWN, MAKELPARAM(300, 400));
-  PumpFilteredFor(30);
-  EXPECT_FALSE(ListShown());
-  EXPECT_FALSE(search_->GetEdit()->DM_IsFocusWnd());
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
+    wnd_->SendMessageW(WM_PARENTNOTIFY, WM_LBUTTONDOWN, MAKELPARAM(300, 400));
+    PumpFilteredFor(30);
+    EXPECT_FALSE(ListShown());
+    EXPECT_FALSE(search_->GetEdit()->DM_IsFocusWnd());
+  }));
 
   // A press in the main window away from the box and the list.
-  ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
-  wnd_->PostMessageW(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 500));
-  wnd_->PostMessageW(WM_LBUTTONUP, 0, MAKELPARAM(600, 500));
-  PumpFilteredFor(50);
-  EXPECT_FALSE(ListShown());
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
+    wnd_->PostMessageW(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(600, 500));
+    wnd_->PostMessageW(WM_LBUTTONUP, 0, MAKELPARAM(600, 500));
+    PumpFilteredFor(50);
+    EXPECT_FALSE(ListShown());
+  }));
   EXPECT_EQ(0, events_.Count("GSEVT_WEB_OPEN_URL"));
 
   // A press on the box keeps it; a click on a row opens that row.
-  ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
-  CRect box;
-  search_->GetEdit()->DV_GetWindowRect(&box);
-  wnd_->PostMessageW(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.left + 4, box.top + 4));
-  wnd_->PostMessageW(WM_LBUTTONUP, 0, MAKELPARAM(box.left + 4, box.top + 4));
-  PumpFilteredFor(50);
-  EXPECT_TRUE(ListShown());
-  HWND pop = search_->GetListView()->GetSafeHwnd();
-  PostMessageW(pop, WM_LBUTTONUP, 0, MAKELPARAM(40, 12));
-  PumpFilteredFor(50);
-  EXPECT_FALSE(ListShown());
-  ASSERT_EQ(1, events_.Count("GSEVT_WEB_OPEN_URL"));
-  EXPECT_EQ(L"天龙八部_导航", events_.bundles[0].getStringW(XML_TITLE));
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    ASSERT_NO_FATAL_FAILURE(Find(L"tlbb"));
+    CRect box;
+    search_->GetEdit()->DV_GetWindowRect(&box);
+    wnd_->PostMessageW(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(box.left + 4, box.top + 4));
+    wnd_->PostMessageW(WM_LBUTTONUP, 0, MAKELPARAM(box.left + 4, box.top + 4));
+    PumpFilteredFor(50);
+    EXPECT_TRUE(ListShown());
+    const int opened = events_.Count("GSEVT_WEB_OPEN_URL");
+    HWND pop = search_->GetListView()->GetSafeHwnd();
+    PostMessageW(pop, WM_LBUTTONUP, 0, MAKELPARAM(40, 12));
+    PumpFilteredFor(50);
+    EXPECT_FALSE(ListShown());
+    ASSERT_EQ(opened + 1, events_.Count("GSEVT_WEB_OPEN_URL"));
+    EXPECT_EQ(L"天龙八部_导航", events_.bundles.back().getStringW(XML_TITLE));
+  }));
 }
 
 // With a loopback server of the test's own: replies as the test scripts them.
@@ -494,32 +542,38 @@ TEST_F(SearchScriptTest, TheTemplateIsFilledOnlyAtItsPlaceholderWithTheEncodedKe
   Script(Reply("好"));
   impl_->m_pCfgMgr->SetUrlForTesting(L"urlSearchGame",
                                      server_.UrlW("/api/urlSearchGame?w=%n%x%%&keyword=%s&from=hall"));
-  ASSERT_NO_FATAL_FAILURE(Find(L"a&b=c 天"));
-  EXPECT_EQ((std::vector<std::string>{"/api/urlSearchGame?w=%n%x%%&keyword=abc%E5%A4%A9&from=hall"}),
-            Targets());
+  ASSERT_NO_FATAL_FAILURE(Steady([&] {
+    const size_t sent = Targets().size();
+    ASSERT_NO_FATAL_FAILURE(Find(L"a&b=c 天"));
+    ASSERT_EQ(sent + 1, Targets().size());
+    EXPECT_EQ("/api/urlSearchGame?w=%n%x%%&keyword=abc%E5%A4%A9&from=hall", Targets().back());
+  }));
 }
 
 TEST_F(SearchScriptTest, BadRepliesLeaveTheListAsItWasWithALogLine) {
-  Script(Reply("好"));
-  ASSERT_NO_FATAL_FAILURE(Find(L"a"));
   const std::vector<std::wstring> good = {L"好", L"好2"};
-  ASSERT_EQ(good, Rows());
-  const CRect shown = ListRect();
   const char* bad[] = {"<html>oops</html>", "{\"status\":500,\"data\":{\"gameAndActivityVo\":[]}}",
                        "{\"status\":200,\"data\":{\"gameAndActivityVo\":\"none\"}}", "{\"status\":200}"};
   for (const char* body : bad) {
     SCOPED_TRACE(body);
-    LogLines log;
-    Script(body);
-    const int before = Replies();
-    Type(L"b");
-    ASSERT_TRUE(PumpFilteredUntil([&] { return Replies() > before && search_->GetPendingSerialForTesting() == 0; },
-                                  10000));
-    PumpFilteredFor(30);
-    EXPECT_EQ(good, Rows());
-    EXPECT_TRUE(ListShown());
-    EXPECT_EQ(shown, ListRect());
-    EXPECT_EQ(1, log.Count(L"[searchgame] the reply is no usable search answer"));
+    // The list shows a good reply; the bad one after it changes nothing.
+    ASSERT_NO_FATAL_FAILURE(Steady([&] {
+      Script(Reply("好"));
+      ASSERT_NO_FATAL_FAILURE(Find(L"a"));
+      ASSERT_EQ(good, Rows());
+      const CRect shown = ListRect();
+      LogLines log;
+      Script(body);
+      const int before = Replies();
+      Type(L"b");
+      ASSERT_TRUE(PumpFilteredUntil(
+          [&] { return Replies() > before && search_->GetPendingSerialForTesting() == 0; }, 10000));
+      PumpFilteredFor(30);
+      EXPECT_EQ(good, Rows());
+      EXPECT_TRUE(ListShown());
+      EXPECT_EQ(shown, ListRect());
+      EXPECT_EQ(1, log.Count(L"[searchgame] the reply is no usable search answer"));
+    }));
   }
 }
 
@@ -531,8 +585,10 @@ TEST_F(SearchScriptTest, OnlyTheLatestSearchIsShown) {
   ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 5000));
   const unsigned first = search_->GetPendingSerialForTesting();
   Type(L"fast");
+  // The rows, not the list's visibility: another program taking the
+  // activation meanwhile hides the list, as it should.
   ASSERT_TRUE(PumpFilteredUntil(
-      [&] { return search_->GetPendingSerialForTesting() != first && ListShown(); }, 5000));
+      [&] { return search_->GetPendingSerialForTesting() != first && !Rows().empty(); }, 5000));
   EXPECT_EQ((std::vector<std::wstring>{L"快", L"快2"}), Rows());
   PumpFilteredFor(900);
   EXPECT_EQ((std::vector<std::wstring>{L"快", L"快2"}), Rows());

@@ -383,19 +383,26 @@ TEST_F(TaskCenterWindows, AClickTogglesTheListADragDoesNot) {
 TEST_F(TaskCenterWindows, TheListHidesOnceTheFocusAndTheCursorAreElsewhere) {
   SetTaskCount(3);
   ASSERT_TRUE(LoginAndWaitForTasks(3)) << lobby_.Log();
-  ASSERT_TRUE(OpenList());
-  RECT list = {};
-  List()->GetWindowRect(&list);
-  // The cursor leaves, the focus stays with the list: it stays.
-  ASSERT_TRUE(kvtest::MoveCursorAndHold(POINT{list.left - 40, list.bottom + 40}));
-  ::SetFocus(List()->GetSafeHwnd());
-  Pump(3 * TaskCenterListWnd::kCheckPeriodMs);
-  EXPECT_TRUE(ListVisible());
-  EXPECT_EQ(List()->GetSafeHwnd(), ::GetFocus());
+  // The cursor leaves, the focus stays with the list: it stays. Another
+  // program, or the display server's late focus events, taking the focus
+  // from the list meanwhile breaks the premise: such a run is done again.
+  ASSERT_NO_FATAL_FAILURE(uitest::RunWhileActive(hwnd_, [&](uitest::ActiveRun& run) {
+    if (ListVisible()) List()->HideList();
+    ASSERT_TRUE(OpenList());
+    RECT list = {};
+    List()->GetWindowRect(&list);
+    ASSERT_TRUE(kvtest::MoveCursorAndHold(POINT{list.left - 40, list.bottom + 40}));
+    ::SetFocus(List()->GetSafeHwnd());
+    run.watch.Clear();
+    Pump(3 * TaskCenterListWnd::kCheckPeriodMs);
+    run.again = run.watch.FocusTakenFrom(List()->GetSafeHwnd());
+    EXPECT_TRUE(ListVisible());
+    EXPECT_EQ(List()->GetSafeHwnd(), ::GetFocus());
+  }));
   // The focus goes to the main window too: the next check hides it.
   ::SetFocus(hwnd_);
   ASSERT_NE(List()->GetSafeHwnd(), ::GetFocus());
-  EXPECT_TRUE(PumpUntil([&] { return !ListVisible(); }, 2000));
+  EXPECT_TRUE(PumpUntil([&] { return !ListVisible(); }, 5000));
   EXPECT_TRUE(IconVisible());
 }
 

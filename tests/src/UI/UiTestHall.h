@@ -9,6 +9,7 @@
 // UI thread only (the thread that runs the test).
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,9 +42,75 @@
 #include "TempDataRoot.h"
 #include "UiPump.h"
 #include "UserConfigMgr.h"
+#include "gtest/gtest-spi.h"
 #include "gtest/gtest.h"
 
 namespace uitest {
+
+// One run of a step under RunWhileActive: the record of the activation and
+// the focus since the run began (a step may Clear it where its premise
+// starts), and `again`, which a step sets when it sees for itself that its
+// premise broke (the focus taken from where it put it).
+struct ActiveRun {
+  kvtest::FocusWatch watch;
+  bool again = false;
+};
+
+// Runs step, a part of a test whose premise is that this program keeps the
+// activation all through it: a pop-up that hides when the program loses it,
+// a check of where the focus is. On the shared test display a window of a
+// parallel test can take the activation at any moment (several programs
+// can even pass it to and fro for a while); what a step found then says
+// nothing about the hall. So each run waits until front has been in front
+// for a quiet moment, and a run during which the activation moved to
+// another program or back has its results dropped; the step runs again
+// from its start until one run keeps the activation, for at most
+// budget_ms. The results of that run are reported as they came (a fatal
+// one too: wrap the call in ASSERT_NO_FATAL_FAILURE); when no run kept it,
+// those of the last run are, with a failure that shows the record.
+inline void RunWhileActive(HWND front, const std::function<void(ActiveRun&)>& step, DWORD budget_ms = 60000) {
+  const DWORD kQuietMs = 250;
+  const DWORD start = GetTickCount();
+  std::unique_ptr<::testing::TestPartResultArray> results;
+  std::string record;
+  bool kept = false;
+  int runs = 0;
+  while (!kept && (runs == 0 || GetTickCount() - start < budget_ms)) {
+    ActiveRun run;
+    // A quiet moment with front in front.
+    for (;;) {
+      if (GetForegroundWindow() != front) SetForegroundWindow(front);
+      kvtest::PumpUntil([&] { return GetForegroundWindow() == front; }, 3000);
+      run.watch.Clear();
+      kvtest::PumpUntil([&] { return run.watch.ActivationMoved(); }, kQuietMs);
+      if (!run.watch.ActivationMoved() && GetForegroundWindow() == front) break;
+      if (GetTickCount() - start >= budget_ms) break;
+    }
+    run.watch.Clear();
+    results.reset(new ::testing::TestPartResultArray());
+    {
+      ::testing::ScopedFakeTestPartResultReporter intercept(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, results.get());
+      step(run);
+    }
+    ++runs;
+    kept = !run.again && !run.watch.ActivationMoved();
+    record = run.watch.Text();
+    if (!kept) std::fprintf(stderr, "[ again   ] the activation or the focus moved during the step:\n%s", record.c_str());
+  }
+  if (!kept) {
+    ADD_FAILURE() << "the activation or the focus was taken during each of " << runs << " runs in "
+                  << budget_ms << " ms; the last one's activation and focus messages:\n"
+                  << record;
+  }
+  for (int i = 0; i < results->size(); ++i) {
+    const ::testing::TestPartResult& r = results->GetTestPartResult(i);
+    GTEST_MESSAGE_AT_(r.file_name(), r.line_number(), r.message(), r.type());
+  }
+}
+inline void RunWhileActive(HWND front, const std::function<void()>& step, DWORD budget_ms = 60000) {
+  RunWhileActive(front, [&](ActiveRun&) { step(); }, budget_ms);
+}
 
 // The style the start-up creates the main window with.
 constexpr DWORD kMainWndStyle = 0x820B0000;
