@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DMApp.h"
 #include "DUITabCtrl.h"
+#include "FrontWindow.h"
 #include "IDMCanvas.h"
 #include "KvConfirmWnd.h"
 #include "KvContainHall.h"
@@ -62,6 +63,19 @@ class RealClicker {
   // False until the window has seen the cursor over the control (the
   // display server moves it asynchronously); then clicks there.
   bool Press() {
+    // A window of a parallel test that came up over the control would take
+    // the click: the box goes back on top first.
+    const HWND under = WindowFromPoint(at_);
+    if (under == nullptr || GetAncestor(under, GA_ROOT) != wnd_->GetSafeHwnd()) {
+      if (++tries_ > kMaxTries) {
+        ADD_FAILURE() << "the control at " << at_.x << "," << at_.y << " stayed covered";
+        wnd_->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+      }
+      SetForegroundWindow(wnd_->GetSafeHwnd());
+      SetWindowPos(wnd_->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      return false;
+    }
     if (wnd_->OnGetHoverWnd() != target_) {
       if (++tries_ > kMaxTries) {
         // Never hang the test: fail and end the box with Escape.
@@ -474,8 +488,13 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
   }
   EXPECT_EQ(before + 4, EventGlobal::getConnectionCount("GSEVT_MAINWND_POSCHANGE"));
   EXPECT_EQ(before_size + 4, EventGlobal::getConnectionCount("GSEVT_MAINWND_SIZECHANGE"));
-  SetForegroundWindow(hwnd_);
-  kvtest::PumpPending();
+  ASSERT_TRUE(kvtest::BringToFront(hwnd_));
+  // Following never activates a pop-up; a window of a parallel test may
+  // still take the front from the main window meanwhile.
+  kvtest::SentMessageCount pop_activations(
+      {pops[0]->GetSafeHwnd(), pops[1]->GetSafeHwnd(), pops[2]->GetSafeHwnd(), pops[3]->GetSafeHwnd()},
+      WM_ACTIVATE);
+  kvtest::SentMessageCount main_focus_losses({hwnd_}, WM_KILLFOCUS);
   auto where = [&](int i) {
     RECT rc = {};
     GetWindowRect(pops[i]->GetSafeHwnd(), &rc);
@@ -500,7 +519,10 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
     EXPECT_EQ(at[i].y, where(i).top);
     EXPECT_EQ(120, where(i).right - where(i).left);
   }
-  EXPECT_EQ(hwnd_, GetActiveWindow());
+  EXPECT_EQ(0, pop_activations.Count());
+  if (main_focus_losses.Count() == 0) {
+    EXPECT_EQ(hwnd_, GetActiveWindow());
+  }
   expect_shadow_around();
 
   // 100 pixels taller by the frame: the bottom corners go down with it.
@@ -529,6 +551,7 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
   EXPECT_EQ(before + 3, EventGlobal::getConnectionCount("GSEVT_MAINWND_POSCHANGE"));
   EXPECT_EQ(at[3].x, where(3).left);
   EXPECT_EQ(at[3].y + 100, where(3).top);
+  EXPECT_EQ(0, pop_activations.Count());
   for (int i = 1; i < 4; ++i) {
     follow[i].Disconnect();
     pops[i]->DestroyWindow();
