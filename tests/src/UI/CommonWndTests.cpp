@@ -48,10 +48,18 @@ class NoMainWndHall : public KvContainHall {
 // A real press of the left button over the centre of a control, done in
 // steps from a modal driver's timer (which must not pump messages itself):
 // Aim puts the cursor there, Press clicks once the system has it there.
+// AimEscape ends the box with Escape instead, as a user does, with the box
+// in front (a window of a parallel test may have taken the front).
 class RealClicker {
  public:
+  void AimEscape(DM::DMHWnd* wnd) {
+    wnd_ = wnd;
+    escape_ = true;
+    tries_ = 0;
+  }
   void Aim(DM::DMHWnd* wnd, DM::DUIWindow* control) {
     wnd_ = wnd;
+    escape_ = false;
     target_ = control->GetDUIWnd();
     RECT rc = {};
     control->DV_GetWindowRect(&rc);
@@ -63,6 +71,14 @@ class RealClicker {
   // False until the window has seen the cursor over the control (the
   // display server moves it asynchronously); then clicks there.
   bool Press() {
+    if (escape_) {
+      if (GetForegroundWindow() != wnd_->GetSafeHwnd() && ++tries_ <= kMaxTries) {
+        SetForegroundWindow(wnd_->GetSafeHwnd());
+        return false;
+      }
+      wnd_->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
+      return true;
+    }
     // A window of a parallel test that came up over the control would take
     // the click: the box goes back on top first.
     const HWND under = WindowFromPoint(at_);
@@ -104,6 +120,7 @@ class RealClicker {
   DM::DMHWnd* wnd_ = nullptr;
   static constexpr int kMaxTries = 400;  // ticks of the driver's 15 ms timer
   DM::DUIWND target_ = 0;
+  bool escape_ = false;
   POINT at_ = {};
   int tries_ = 0;
 };
@@ -176,10 +193,10 @@ ModalDriver* AnswerBox(BoxSeen* seen, int press, const wchar_t* shot = nullptr) 
     }
     if (shot) uitest::SaveScreenshot(*box, shot);
     if (press < 0 || !pressed) {
-      box->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
-      return true;
+      clicker->AimEscape(box);
+    } else {
+      clicker->Aim(box, pressed);
     }
-    clicker->Aim(box, pressed);
     return false;
   });
 }
