@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "FrontWindow.h"
+
 namespace kvtest {
 
 void PumpPending() {
@@ -118,6 +120,49 @@ std::string FocusWatch::Text() const {
     text += line;
   }
   return text;
+bool BringToFront(HWND hwnd, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (GetForegroundWindow() != hwnd || GetFocus() != hwnd) SetForegroundWindow(hwnd);
+    const bool there = PumpUntil([hwnd] { return GetForegroundWindow() == hwnd && GetFocus() == hwnd; },
+                                 200);
+    if (there) return true;
+    if (GetTickCount() - start >= timeout_ms) return false;
+  }
+}
+
+namespace {
+
+// The counters alive on this thread share one hook.
+std::vector<SentMessageCount*> g_counts;
+HHOOK g_count_hook = nullptr;
+
+}  // namespace
+
+SentMessageCount::SentMessageCount(std::vector<HWND> windows, UINT message)
+    : windows_(std::move(windows)), message_(message) {
+  if (g_counts.empty()) g_count_hook = SetWindowsHookExW(WH_CALLWNDPROC, &Proc, nullptr, GetCurrentThreadId());
+  g_counts.push_back(this);
+}
+
+SentMessageCount::~SentMessageCount() {
+  g_counts.erase(std::find(g_counts.begin(), g_counts.end(), this));
+  if (g_counts.empty() && g_count_hook) {
+    UnhookWindowsHookEx(g_count_hook);
+    g_count_hook = nullptr;
+  }
+}
+
+LRESULT CALLBACK SentMessageCount::Proc(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call) {
+    for (SentMessageCount* c : g_counts) {
+      if (call->message == c->message_ &&
+          std::find(c->windows_.begin(), c->windows_.end(), call->hwnd) != c->windows_.end())
+        ++c->count_;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 }  // namespace kvtest

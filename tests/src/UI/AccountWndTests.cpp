@@ -48,15 +48,28 @@
 namespace {
 
 const wchar_t kSessionValue[] = L"WndS3ss10n-2024";
+// The managers' list updates: sub, big, trustee, managed.
+const char* const kUpdates[] = {"GSEVT_ACCOUNT_SUB_UPDATE", "GSEVT_ACCOUNT_BIG_UPDATE",
+                                "GSEVT_ACCOUNT_TRUSTEE_UPDATE", "GSEVT_ACCOUNT_MANAGED_UPDATE"};
 
 // Events with their payloads. The managers fire theirs on the request
-// service's threads, several at once: the record is locked.
+// service's threads, several at once: the record is locked. Each event is
+// also counted when the UI thread takes it: the windows, which connect
+// their UI slots later, refill their rows in the same turn of the queue.
 class LockedEvents {
  public:
-  void Listen(const char* name) { EventGlobal::connectEvent(name, this, &LockedEvents::OnEvent); }
+  void Listen(const char* name) {
+    EventGlobal::connectEvent(name, this, &LockedEvents::OnEvent);
+    EventGlobal::connectUiEvent(name, this, &LockedEvents::OnUiEvent);
+  }
   bool OnEvent(EventSender* sender, Bundle& data) {
     std::lock_guard<std::mutex> hold(lock_);
     seen_.emplace_back(sender ? sender->getEventName() : std::string(), data);
+    return true;
+  }
+  bool OnUiEvent(EventSender* sender, Bundle&) {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken_.push_back(sender ? sender->getEventName() : std::string());
     return true;
   }
   int Count(const std::string& name) {
@@ -64,6 +77,11 @@ class LockedEvents {
     int n = 0;
     for (const auto& e : seen_) n += e.first == name;
     return n;
+  }
+  // How many of that name the UI thread has taken.
+  int CountOnUi(const std::string& name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(std::count(taken_.begin(), taken_.end(), name));
   }
   // The payload of the last event of that name; empty when none came.
   Bundle Last(const std::string& name) {
@@ -77,6 +95,7 @@ class LockedEvents {
  private:
   std::mutex lock_;
   std::vector<std::pair<std::string, Bundle>> seen_;
+  std::vector<std::string> taken_;
 };
 
 class AccountWndTest : public uitest::HallFixture {
@@ -103,11 +122,10 @@ class AccountWndTest : public uitest::HallFixture {
     wnd_->SetWindowPos(nullptr, 40, 40, 1000, 640, SWP_NOACTIVATE);
     wnd_->ShowWindow(SW_SHOWNOACTIVATE);
     FinishMainWindow();
-    for (const char* name : {"GSEVT_WEB_OPEN_GAME", "GSEVT_SHOW_TIPS_EVT", "GSEVT_ACCOUNT_SUB_UPDATE",
-                             "GSEVT_ACCOUNT_BIG_UPDATE", "GSEVT_ACCOUNT_TRUSTEE_UPDATE",
-                             "GSEVT_ACCOUNT_MANAGED_UPDATE", "GSEVT_ACCOUNT_MANAGED_ADD"}) {
+    for (const char* name : {"GSEVT_WEB_OPEN_GAME", "GSEVT_SHOW_TIPS_EVT", "GSEVT_ACCOUNT_MANAGED_ADD"}) {
       events_.Listen(name);
     }
+    for (const char* name : kUpdates) events_.Listen(name);
     DisconnectOnStop(&events_);
     KvContainHall::SetForTesting(&hall_rec_);
     hall_rec_.main_ = hwnd_;
@@ -171,25 +189,36 @@ class AccountWndTest : public uitest::HallFixture {
     return PumpUntil([&] { return (Store().find(text) != std::string::npos) == present; });
   }
 
-  // Showing asks for fresh lists: their replies rebuild the rows, so the
-  // tests act once they are in.
-  void SettleLists() {
-    PumpUntil([&] {
+  // Showing asks two managers for fresh lists: their replies rebuild the
+  // rows (on the UI thread, after the manager has dropped the request), so
+  // the tests act once both replies have fired their updates, no request
+  // is left and the UI thread has taken every update fired so far.
+  void SettleLists(const std::vector<std::pair<const char*, int>>& fired_before) {
+    EXPECT_TRUE(PumpUntil([&] {
       for (AccountMgrBase* m : Managers()) {
         if (m->GetPendingCountForTesting() != 0) return false;
       }
+      for (const auto& update : fired_before) {
+        if (Count(update.first) <= update.second) return false;
+      }
+      for (const char* name : kUpdates) {
+        if (events_.CountOnUi(name) != Count(name)) return false;
+      }
       return true;
-    });
-    PumpUntil([] { return false; }, 150);
+    })) << "the lists of the shown window never came in";
   }
   KvXiaoHaoWnd* OpenXiaoHao(unsigned tab) {
+    const std::vector<std::pair<const char*, int>> before = {
+        {kUpdates[0], Count(kUpdates[0])}, {kUpdates[1], Count(kUpdates[1])}};
     impl_->m_pWindowMgr->ShowXiaoHaoWnd(static_cast<int>(tab));
-    SettleLists();
+    SettleLists(before);
     return impl_->m_pWindowMgr->GetXiaoHaoWnd();
   }
   KvTuoGuanWnd* OpenTuoGuan(unsigned tab) {
+    const std::vector<std::pair<const char*, int>> before = {
+        {kUpdates[2], Count(kUpdates[2])}, {kUpdates[3], Count(kUpdates[3])}};
     impl_->m_pWindowMgr->ShowTuoGuanWnd(static_cast<int>(tab));
-    SettleLists();
+    SettleLists(before);
     return impl_->m_pWindowMgr->GetTuoGuanWnd();
   }
   static DM::DUIListBoxEx* List(DM::DMHWnd* wnd, const wchar_t* name) {

@@ -15,6 +15,7 @@
 #include "ChildProcess.h"
 #include "DMApp.h"
 #include "DUITabCtrl.h"
+#include "FrontWindow.h"
 #include "IDMCanvas.h"
 #include "KvConfirmWnd.h"
 #include "KvContainHall.h"
@@ -47,10 +48,18 @@ class NoMainWndHall : public KvContainHall {
 // A real press of the left button over the centre of a control, done in
 // steps from a modal driver's timer (which must not pump messages itself):
 // Aim puts the cursor there, Press clicks once the system has it there.
+// AimEscape ends the box with Escape instead, as a user does, with the box
+// in front (a window of a parallel test may have taken the front).
 class RealClicker {
  public:
+  void AimEscape(DM::DMHWnd* wnd) {
+    wnd_ = wnd;
+    escape_ = true;
+    tries_ = 0;
+  }
   void Aim(DM::DMHWnd* wnd, DM::DUIWindow* control) {
     wnd_ = wnd;
+    escape_ = false;
     target_ = control->GetDUIWnd();
     RECT rc = {};
     control->DV_GetWindowRect(&rc);
@@ -62,6 +71,27 @@ class RealClicker {
   // False until the window has seen the cursor over the control (the
   // display server moves it asynchronously); then clicks there.
   bool Press() {
+    if (escape_) {
+      if (GetForegroundWindow() != wnd_->GetSafeHwnd() && ++tries_ <= kMaxTries) {
+        SetForegroundWindow(wnd_->GetSafeHwnd());
+        return false;
+      }
+      wnd_->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
+      return true;
+    }
+    // A window of a parallel test that came up over the control would take
+    // the click: the box goes back on top first.
+    const HWND under = WindowFromPoint(at_);
+    if (under == nullptr || GetAncestor(under, GA_ROOT) != wnd_->GetSafeHwnd()) {
+      if (++tries_ > kMaxTries) {
+        ADD_FAILURE() << "the control at " << at_.x << "," << at_.y << " stayed covered";
+        wnd_->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+      }
+      SetForegroundWindow(wnd_->GetSafeHwnd());
+      SetWindowPos(wnd_->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+      return false;
+    }
     if (wnd_->OnGetHoverWnd() != target_) {
       if (++tries_ > kMaxTries) {
         // Never hang the test: fail and end the box with Escape.
@@ -90,6 +120,7 @@ class RealClicker {
   DM::DMHWnd* wnd_ = nullptr;
   static constexpr int kMaxTries = 400;  // ticks of the driver's 15 ms timer
   DM::DUIWND target_ = 0;
+  bool escape_ = false;
   POINT at_ = {};
   int tries_ = 0;
 };
@@ -162,10 +193,10 @@ ModalDriver* AnswerBox(BoxSeen* seen, int press, const wchar_t* shot = nullptr) 
     }
     if (shot) uitest::SaveScreenshot(*box, shot);
     if (press < 0 || !pressed) {
-      box->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
-      return true;
+      clicker->AimEscape(box);
+    } else {
+      clicker->Aim(box, pressed);
     }
-    clicker->Aim(box, pressed);
     return false;
   });
 }
@@ -474,8 +505,13 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
   }
   EXPECT_EQ(before + 4, EventGlobal::getConnectionCount("GSEVT_MAINWND_POSCHANGE"));
   EXPECT_EQ(before_size + 4, EventGlobal::getConnectionCount("GSEVT_MAINWND_SIZECHANGE"));
-  SetForegroundWindow(hwnd_);
-  kvtest::PumpPending();
+  ASSERT_TRUE(kvtest::BringToFront(hwnd_));
+  // Following never activates a pop-up; a window of a parallel test may
+  // still take the front from the main window meanwhile.
+  kvtest::SentMessageCount pop_activations(
+      {pops[0]->GetSafeHwnd(), pops[1]->GetSafeHwnd(), pops[2]->GetSafeHwnd(), pops[3]->GetSafeHwnd()},
+      WM_ACTIVATE);
+  kvtest::SentMessageCount main_focus_losses({hwnd_}, WM_KILLFOCUS);
   auto where = [&](int i) {
     RECT rc = {};
     GetWindowRect(pops[i]->GetSafeHwnd(), &rc);
@@ -500,7 +536,10 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
     EXPECT_EQ(at[i].y, where(i).top);
     EXPECT_EQ(120, where(i).right - where(i).left);
   }
-  EXPECT_EQ(hwnd_, GetActiveWindow());
+  EXPECT_EQ(0, pop_activations.Count());
+  if (main_focus_losses.Count() == 0) {
+    EXPECT_EQ(hwnd_, GetActiveWindow());
+  }
   expect_shadow_around();
 
   // 100 pixels taller by the frame: the bottom corners go down with it.
@@ -529,6 +568,7 @@ TEST_F(CommonWndTest, PopupsKeepTheirCornersWhileTheMainWindowMovesAndGrows) {
   EXPECT_EQ(before + 3, EventGlobal::getConnectionCount("GSEVT_MAINWND_POSCHANGE"));
   EXPECT_EQ(at[3].x, where(3).left);
   EXPECT_EQ(at[3].y + 100, where(3).top);
+  EXPECT_EQ(0, pop_activations.Count());
   for (int i = 1; i < 4; ++i) {
     follow[i].Disconnect();
     pops[i]->DestroyWindow();

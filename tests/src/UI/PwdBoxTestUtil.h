@@ -12,6 +12,7 @@
 #include "DUIPicListBox.h"
 #include "DUISafeRichEdit.h"
 #include "FoldToolBarTestUtil.h"
+#include "FrontWindow.h"
 #include "ItemListTestUtil.h"
 
 namespace pwdboxtest {
@@ -33,10 +34,7 @@ class PwdBoxTest : public itemlisttest::ItemListTest {
   }
 
   // Brings the host window to the front (real keys go to it).
-  void Front() {
-    SetForegroundWindow(Hwnd());
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return GetForegroundWindow() == Hwnd(); }, 3000));
-  }
+  void Front() { ASSERT_TRUE(kvtest::BringToFront(Hwnd())); }
 
   static void AddKey(std::vector<INPUT>& in, WORD vk, bool up) {
     INPUT k = {};

@@ -60,7 +60,7 @@ TEST_F(SafeEditTest, TypedKeysShowSubstitutesAndGetTextReturnsThem) {
         if (text.find(L"SafeRichEdit") != std::wstring::npos) GuardLog().push_back(text);
       });
   SafeKeyGuard::ProbeDebugHookAgainForTesting();
-  Front();
+  ASSERT_NO_FATAL_FAILURE(Front());
   box_->DV_SetFocusWnd();
   DM::DMLogDispatch::SetSinkForTesting(nullptr);
   ASSERT_TRUE(box_->Guard().IsActive());
@@ -74,25 +74,52 @@ TEST_F(SafeEditTest, TypedKeysShowSubstitutesAndGetTextReturnsThem) {
   if (!debug) {
     EXPECT_NE(std::wstring::npos, GuardLog()[0].find(L"WH_DEBUG"));
   }
-  TypeText("aB3");
-  SettleAt(3);
-  EXPECT_EQ(L"***", Visible());
-  EXPECT_EQ(L"aB3", Stored());
-  EXPECT_TRUE(box_->HasText());
-  // Space, Tab, control combinations and other keys change nothing.
-  Keys({VK_SPACE, VK_TAB, VK_F5, VK_HOME});
-  Keys({'V', 'A', 'X'}, VK_CONTROL);
-  Idle(400);
-  EXPECT_EQ(L"***", Visible());
-  EXPECT_EQ(L"aB3", Stored());
-  EXPECT_TRUE(box_->DM_IsFocusWnd());
-  // A burst typed faster than the substitutes come back lands in order.
-  TypeText("xyz9Q");
-  SettleAt(8);
-  EXPECT_EQ(L"aB3xyz9Q", Stored());
-  // The decoys ran meanwhile and none of them reached either text.
-  EXPECT_GT(SafeKeyGuard::DecoysSent(), 0u);
-  EXPECT_EQ(std::wstring(8, L'*'), Visible());
+  // The keys go to the window in front. A window of another program that
+  // takes the front meanwhile ends the guard, as it must, and what is typed
+  // then is lost: the typing starts again on an empty box with the focus.
+  kvtest::SentMessageCount focus_losses({Hwnd()}, WM_KILLFOCUS);
+  bool whole = false;
+  for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
+    if (attempt > 0) {
+      box_->Clear();
+      ASSERT_NO_FATAL_FAILURE(Focus());
+    }
+    const int losses = focus_losses.Count();
+    TypeText("aB3");
+    SettleAt(3);
+    const std::wstring typed_visible = Visible();
+    const std::wstring typed = Stored();
+    const bool has_text = box_->HasText();
+    // Space, Tab, control combinations and other keys change nothing.
+    Keys({VK_SPACE, VK_TAB, VK_F5, VK_HOME});
+    Keys({'V', 'A', 'X'}, VK_CONTROL);
+    Idle(400);
+    const std::wstring unchanged_visible = Visible();
+    const std::wstring unchanged = Stored();
+    const bool focused = box_->DM_IsFocusWnd();
+    // A burst typed faster than the substitutes come back lands in order.
+    const unsigned decoys = SafeKeyGuard::DecoysSent();
+    TypeText("xyz9Q");
+    SettleAt(8);
+    // The guard's timer sends a decoy on about every second tick while the
+    // box is in front: one at least runs after the burst began.
+    kvtest::PumpUntil([&] { return SafeKeyGuard::DecoysSent() > decoys || focus_losses.Count() != losses; },
+                      5000);
+    Idle(150);
+    whole = focus_losses.Count() == losses;
+    if (!whole) continue;
+    EXPECT_EQ(L"***", typed_visible);
+    EXPECT_EQ(L"aB3", typed);
+    EXPECT_TRUE(has_text);
+    EXPECT_EQ(L"***", unchanged_visible);
+    EXPECT_EQ(L"aB3", unchanged);
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(L"aB3xyz9Q", Stored());
+    // The decoys ran meanwhile and none of them reached either text.
+    EXPECT_GT(SafeKeyGuard::DecoysSent(), decoys);
+    EXPECT_EQ(std::wstring(8, L'*'), Visible());
+  }
+  EXPECT_TRUE(whole) << "the window never kept the front for the whole typing";
   box_->Clear();
   EXPECT_EQ(L"", Stored());
   EXPECT_FALSE(box_->HasText());

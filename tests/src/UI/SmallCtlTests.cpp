@@ -14,6 +14,7 @@
 #include "DMLogDispatch.h"
 #include "DUIPngGif.h"
 #include "DUIStaticEx.h"
+#include "FrontWindow.h"
 #include "IDMCanvas.h"
 #include "KvHotKeyCtrl.h"
 #include "TempDataRoot.h"
@@ -315,23 +316,46 @@ TEST_F(SmallCtlTest, HotKeyCtrlFiresAtTheEndOfAnEntry) {
   int& fired = counter.count;
   hk->GetEventMgrPtr()->SubscribeEvent(KvHotKeyCtrlChangedArgs::EventID,
                                        DM::Subscriber(&Counter::On, &counter));
-  SetForegroundWindow(wnd_->GetSafeHwnd());
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return GetForegroundWindow() == wnd_->GetSafeHwnd(); }, 3000));
+  const HWND hwnd = wnd_->GetSafeHwnd();
+  ASSERT_TRUE(kvtest::BringToFront(hwnd));
   hk->DV_SetFocusWnd();
+  kvtest::SentMessageCount focus_losses({hwnd}, WM_KILLFOCUS);
   // Each entry, pressed and released whole, fires exactly once; a key that
-  // goes down starts an entry without firing.
+  // goes down starts an entry without firing. An entry can end on a system
+  // key's release (Alt alone, F10), or on a plain one after system keys.
   struct Entry {
     std::vector<WORD> keys;  // pressed in order, released in reverse
-    int fired_after;
-  } entries[] = {{{VK_CONTROL, 'K'}, 1}, {{VK_F7}, 2}, {{VK_SHIFT, VK_MENU, 'J'}, 3}};
+  } entries[] = {{{VK_CONTROL, 'K'}}, {{VK_F7}}, {{VK_SHIFT, VK_MENU, 'J'}}, {{VK_MENU}},
+                 {{VK_F10}}, {{VK_MENU, 'J'}}};
   for (const Entry& e : entries) {
-    for (WORD vk : e.keys) Key(vk, false);
-    kvtest::PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(e.fired_after - 1, fired) << "while held";
-    for (auto it = e.keys.rbegin(); it != e.keys.rend(); ++it) Key(*it, true);
-    kvtest::PumpUntil([&] { return fired >= e.fired_after; }, 2000);
-    kvtest::PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(e.fired_after, fired) << "after entry " << e.keys.back();
+    SCOPED_TRACE(testing::Message() << "entry ending in " << e.keys.back());
+    // The keys go to the window in front: when a parallel test's window
+    // took the front meanwhile, part of the entry went there, and the
+    // entry is pressed again on a fresh focus.
+    bool whole = false;
+    for (int attempt = 0; attempt < 5 && !whole; ++attempt) {
+      if (attempt > 0) {
+        for (WORD vk : e.keys) Key(vk, true);
+        kvtest::PumpUntil([] { return false; }, 100);
+        hk->DV_KillFocusWnd();
+      }
+      ASSERT_TRUE(kvtest::BringToFront(hwnd));
+      if (attempt > 0) hk->DV_SetFocusWnd();
+      const int before = fired;
+      const int losses = focus_losses.Count();
+      for (WORD vk : e.keys) Key(vk, false);
+      kvtest::PumpUntil([] { return false; }, 100);
+      const int while_held = fired;
+      for (auto it = e.keys.rbegin(); it != e.keys.rend(); ++it) Key(*it, true);
+      kvtest::PumpUntil([&] { return fired > before || focus_losses.Count() != losses; }, 5000);
+      kvtest::PumpUntil([] { return false; }, 100);
+      whole = focus_losses.Count() == losses && GetForegroundWindow() == hwnd;
+      if (whole) {
+        EXPECT_EQ(before, while_held) << "while held";
+        EXPECT_EQ(before + 1, fired) << "after the entry";
+      }
+    }
+    EXPECT_TRUE(whole) << "the window never kept the keyboard for a whole entry";
   }
   const int vk_j = 'J';
   EXPECT_EQ(static_cast<DWORD>(vk_j), LOWORD(hk->GetHotKey()));
