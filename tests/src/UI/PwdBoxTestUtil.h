@@ -5,6 +5,7 @@
 // folder.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ class PwdBoxTest : public itemlisttest::ItemListTest {
   // Brings the host window to the front (real keys go to it).
   void Front() {
     SetForegroundWindow(Hwnd());
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return GetForegroundWindow() == Hwnd(); }, 3000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return GetForegroundWindow() == Hwnd(); }, 15000));
   }
 
   static void AddKey(std::vector<INPUT>& in, WORD vk, bool up) {
@@ -70,17 +71,12 @@ class PwdBoxTest : public itemlisttest::ItemListTest {
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
   }
-  // A real left click at a point of a window's client area.
-  static void RealClick(HWND hwnd, CPoint pt) {
+  // A real left click at a point of a window's client area, sent again
+  // while a busy display loses it, until done() shows its effect.
+  static bool RealClick(HWND hwnd, CPoint pt, const std::function<bool()>& done) {
     POINT p = {pt.x, pt.y};
     ClientToScreen(hwnd, &p);
-    SetCursorPos(p.x, p.y);
-    kvtest::PumpUntil([] { return false; }, 50);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
+    return kvtest::ClickUntil(p, done);
   }
   static void Idle(DWORD ms) { kvtest::PumpUntil([] { return false; }, ms); }
 
