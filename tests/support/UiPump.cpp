@@ -6,6 +6,78 @@
 #include "FrontWindow.h"
 
 namespace kvtest {
+namespace {
+
+// The input messages this thread took while a watch is up: a message hook
+// sees each one as it leaves the queue, whichever loop (a test's pump or a
+// modal one) takes it.
+struct InputSeen {
+  int releases = 0;
+  HWND released_on = nullptr;
+  int keys = 0;
+};
+thread_local InputSeen* t_seen = nullptr;
+
+LRESULT CALLBACK SeeInput(int code, WPARAM removed, LPARAM lp) {
+  if (code == HC_ACTION && removed == PM_REMOVE && t_seen) {
+    const MSG* m = reinterpret_cast<const MSG*>(lp);
+    switch (m->message) {
+      case WM_LBUTTONUP:
+      case WM_NCLBUTTONUP:
+        ++t_seen->releases;
+        t_seen->released_on = m->hwnd;
+        break;
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+      case WM_HOTKEY:
+        ++t_seen->keys;
+        break;
+      default:
+        break;
+    }
+  }
+  return CallNextHookEx(nullptr, code, removed, lp);
+}
+
+class InputWatch {
+ public:
+  InputWatch() : outer_(t_seen) {
+    t_seen = &seen_;
+    hook_ = SetWindowsHookExW(WH_GETMESSAGE, &SeeInput, nullptr, GetCurrentThreadId());
+  }
+  ~InputWatch() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    t_seen = outer_;
+  }
+  InputWatch(const InputWatch&) = delete;
+  InputWatch& operator=(const InputWatch&) = delete;
+  InputSeen& seen() { return seen_; }
+
+ private:
+  InputSeen seen_;
+  InputSeen* outer_;
+  HHOOK hook_ = nullptr;
+};
+
+// How long an input may take to reach the window before it counts as lost.
+constexpr DWORD kInputSettleMs = 2000;
+
+// The time left of a bound, and the next wait within it.
+class Deadline {
+ public:
+  explicit Deadline(DWORD ms) : start_(GetTickCount()), ms_(ms) {}
+  DWORD Left() const {
+    const DWORD spent = GetTickCount() - start_;
+    return spent < ms_ ? ms_ - spent : 0;
+  }
+  DWORD Settle() const { return Left() < kInputSettleMs ? Left() : kInputSettleMs; }
+
+ private:
+  DWORD start_;
+  DWORD ms_;
+};
+
+}  // namespace
 
 void PumpPending() {
   MSG msg;
@@ -163,6 +235,56 @@ LRESULT CALLBACK SentMessageCount::Proc(int code, WPARAM wParam, LPARAM lParam) 
     }
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+namespace {
+
+// Sends an input, and sends it again while done() stays false a while
+// after it and arrived(before) says it never reached its window; one that
+// did is only waited for. Without done, its arrival is what is waited for.
+bool InputUntil(const std::function<void()>& send,
+                const std::function<bool(const InputSeen& before, const InputSeen& now)>& arrived,
+                const std::function<bool()>& done, DWORD timeout_ms, const PumpUntilFn& pump) {
+  const PumpUntilFn until = pump ? pump : PumpUntilFn(&PumpUntil);
+  InputWatch watch;
+  const Deadline bound(timeout_ms);
+  for (;;) {
+    const InputSeen before = watch.seen();
+    const std::function<bool()> finished =
+        done ? done : [&] { return arrived(before, watch.seen()); };
+    send();
+    if (until(finished, bound.Settle())) return true;
+    if (bound.Left() == 0) return finished();
+    if (arrived(before, watch.seen())) return until(finished, bound.Left());
+  }
+}
+
+}  // namespace
+
+bool ClickUntil(POINT pt, const std::function<bool()>& done, DWORD timeout_ms,
+                const PumpUntilFn& pump) {
+  return InputUntil(
+      [pt] {
+        MoveCursorAndHold(pt, 3000);
+        RealLeftClick(pt);
+      },
+      // A window that is still up took the release: the click arrived and
+      // its effect is only slow, and a second click could undo it. A
+      // release taken by a window that has closed or hidden since was lost
+      // on it.
+      [](const InputSeen& before, const InputSeen& now) {
+        const HWND taker = now.releases > before.releases ? now.released_on : nullptr;
+        const HWND root = taker && IsWindow(taker) ? GetAncestor(taker, GA_ROOT) : nullptr;
+        return root && IsWindowVisible(root);
+      },
+      done, timeout_ms, pump);
+}
+
+bool KeysUntil(const INPUT* keys, UINT count, const std::function<bool()>& done,
+               DWORD timeout_ms, const PumpUntilFn& pump) {
+  return InputUntil([keys, count] { SendInput(count, const_cast<INPUT*>(keys), sizeof(INPUT)); },
+                    [](const InputSeen& before, const InputSeen& now) { return now.keys > before.keys; },
+                    done, timeout_ms, pump);
 }
 
 }  // namespace kvtest

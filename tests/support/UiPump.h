@@ -17,12 +17,32 @@ void PumpPending();
 // of earlier moves can still arrive late from a loaded display server and
 // put it back: it is then moved again. False when it did not hold within
 // timeout_ms. Tests that use it hold the desktop lock.
-bool MoveCursorAndHold(POINT pt, DWORD timeout_ms = 8000);
+bool MoveCursorAndHold(POINT pt, DWORD timeout_ms = 15000);
 // A real left click (the system cursor and button, through SendInput) at pt
 // in screen coordinates: the cursor moves there, the queue is pumped, then
 // the button goes down and up. False when the input was not taken. Tests
 // that use it hold the desktop lock.
 bool RealLeftClick(POINT pt);
+// A real left click at pt whose effect done() shows, sent again while a
+// loaded display loses it: when done() is still false a while after the
+// click and no button release reached the window now under pt (none at
+// all, or one taken by a window that was closing there), the cursor is
+// put back and the click repeated, until timeout_ms. A release the
+// window did take is never repeated, so a click that toggles something
+// is not undone by a second one. Returns done()'s last answer. Tests that
+// use it hold the desktop lock.
+// pump, when given, is the test's own PumpUntil (one that runs the
+// messages through the framework's filters, say).
+using PumpUntilFn = std::function<bool(const std::function<bool()>&, DWORD)>;
+bool ClickUntil(POINT pt, const std::function<bool()>& done, DWORD timeout_ms = 15000,
+                const PumpUntilFn& pump = nullptr);
+// The same for keys: sends keys (SendInput) and sends them again while
+// done() is false and no key release or hot key reached this thread for a
+// while; one that did arrive is never repeated. Without done, true once
+// such a message arrived (for keys that must change nothing). Tests that
+// use it hold the desktop lock.
+bool KeysUntil(const INPUT* keys, UINT count, const std::function<bool()>& done,
+               DWORD timeout_ms = 15000, const PumpUntilFn& pump = nullptr);
 
 // While it lives, records the activation and focus messages that the
 // calling thread's windows get (WM_ACTIVATEAPP, WM_ACTIVATE, WM_SETFOCUS,

@@ -417,7 +417,7 @@ TEST_F(DMInputTest, ControlTimersReachTheControlUntilKilledOrDestroyed) {
   ASSERT_EQ(wnd->FindChildByName(L"area")->DM_InsertChild(tick), DM::DM_ECODE_OK);
   DM::DMSmartPtrT<TickWnd> keep(tick);
   ASSERT_EQ(tick->DM_SetTimer(3, 10), DM::DM_ECODE_OK);
-  EXPECT_TRUE(kvtest::PumpUntil([&] { return tick->ticks >= 2; }, 2000));
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return tick->ticks >= 2; }, 15000));
   kvtest::PumpUntil([] { return false; }, 60);
   EXPECT_EQ(tick->ticks, 2);  // killed by itself
   ASSERT_EQ(tick->DM_SetTimer(3, 10), DM::DM_ECODE_OK);

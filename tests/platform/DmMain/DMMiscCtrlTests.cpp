@@ -150,7 +150,7 @@ TEST_F(DMMiscCtrlTest, GifFramesComeFromAGifAndFromAPictureStrip) {
   EXPECT_EQ(anim->m_arrFrames[0].pBitmap->Pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(anim->m_arrFrames[1].pBitmap->Pixel(5, 5) & 0xFFFFFF, 0x00FF00u);
   // It advances on its own (the first frame shows for 200 ms).
-  EXPECT_TRUE(kvtest::PumpUntil([&] { return anim->GetCurFrame() == 1; }, 2000));
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return anim->GetCurFrame() == 1; }, 15000));
 
   ASSERT_EQ(strip->GetFrameCount(), 4);
   EXPECT_FALSE(strip->IsPlaying());
@@ -436,7 +436,7 @@ TEST_F(DMMiscCtrlTest, ScreenshotOfTheStandardControls) {
   auto* ie = wnd.Find<DM::DUIIE>(L"ie");
   ASSERT_NE(ie, nullptr);
   ie->OpenUrl(page.c_str());
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return ie->HasDocument(); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return ie->HasDocument(); }, 15000));
   wnd.Find<DM::DUIWindow>(L"account")->DV_SetFocusWnd();
   ASSERT_EQ(wnd->RedrawAll(), DM::DM_ECODE_OK);
   kvtest::PumpPending();

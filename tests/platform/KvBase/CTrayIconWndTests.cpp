@@ -82,7 +82,7 @@ TEST_F(CTrayIconWndTest, ButtonReleasesReachTheNotifyWindow) {
   // The shell posts its callbacks; they arrive once the thread pumps.
   g_received.clear();
   PostMessageW(tray.GetSafeHwnd(), CTrayIconWnd::kCallbackMessage, 103, WM_LBUTTONUP);
-  EXPECT_TRUE(kvtest::PumpUntil([] { return !g_received.empty(); }, 2000));
+  EXPECT_TRUE(kvtest::PumpUntil([] { return !g_received.empty(); }, 15000));
   ASSERT_EQ(1u, g_received.size());
   EXPECT_EQ(0x8DDu, g_received[0].msg);
 }

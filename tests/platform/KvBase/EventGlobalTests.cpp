@@ -377,12 +377,12 @@ TEST_F(EventGlobalTest, RemovalDropsQueuedAsyncDeliveriesToo) {
   EventFunctionSlot::Function slow = [&](EventSender*, Bundle&) {
     ++calls;
     started.SetEvent();
-    gate.Wait(5000);
+    gate.Wait(30000);
     return true;
   };
   ASSERT_TRUE(EventGlobal::connectSlot("E", new EventFunctionSlot(&owner, slow), EVENT_DELIVERY_ASYNC));
   for (int i = 0; i < 5; ++i) FireN("E", i);
-  ASSERT_TRUE(started.Wait(5000));
+  ASSERT_TRUE(started.Wait(15000));
   EXPECT_EQ(1, EventGlobal::removeEventIfThis(&owner));
   gate.SetEvent();
   ASSERT_TRUE(EventGlobal::uninitEvent(0));  // joins the worker

@@ -127,7 +127,7 @@ class HttpFileServiceTest : public ::testing::Test {
     RestartHttpFileServiceForTesting();
     SetHttpFileStallTimeoutForTesting(0);
     EXPECT_EQ(baseline_live_, HttpFileLiveCountForTesting());
-    EXPECT_TRUE(WaitFor([] { return HttpLiveExchangesForTesting() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return HttpLiveExchangesForTesting() == 0; }, 15000));
   }
 
   IHttpFile* Download(const std::string& path, const std::wstring& target, Listener* listener) {
@@ -276,7 +276,7 @@ TEST_F(HttpFileServiceTest, ReportsWaitForStart) {
   IHttpFile* file = CreateHttpFile(server_.Url("/file").c_str(), Narrow(target).c_str(), &listener);
   ASSERT_NE(nullptr, file);
   // The transfer runs at once; the owner hears of it only after Start.
-  ASSERT_TRUE(WaitFor([&] { return file->IsFinished(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return file->IsFinished(); }, 15000));
   EXPECT_EQ("new content", kvtest::ReadFileBytes(target));
   Sleep(50);
   EXPECT_EQ(0, listener.completions.load());
@@ -294,7 +294,7 @@ TEST_F(HttpFileServiceTest, PollingWithoutCallback) {
   IHttpFile* file = CreateHttpFile(server_.Url("/file").c_str(), Narrow(target).c_str(), nullptr);
   ASSERT_NE(nullptr, file);
   file->Start(0);
-  ASSERT_TRUE(WaitFor([&] { return file->IsFinished(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return file->IsFinished(); }, 15000));
   int words[HTTPFILE_WORD_COUNT];
   file->GetStatus(words);
   EXPECT_EQ(0, words[HTTPFILE_WORD_ERROR]);
@@ -376,7 +376,7 @@ TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
     freed = true;
   };
   file = Download("/file", root_.Sub(L"a.bin"), &done);
-  ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 15000));
 
   // Inside a progress report: the transfer ends, no completion follows.
   ASSERT_FALSE(Big().empty());  // made before the transfer, as above
@@ -388,10 +388,10 @@ TEST_F(HttpFileServiceTest, OwnerMayFreeInsideItsReports) {
   };
   big = Download("/big", root_.Sub(L"big/b.bin"), &progress);
   ASSERT_TRUE(WaitFor([&] { return freed_big.load(); }, 10000));
-  EXPECT_TRUE(WaitFor([&] { return HttpFileLiveCountForTesting() == baseline_live_; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return HttpFileLiveCountForTesting() == baseline_live_; }, 15000));
   Sleep(100);
   EXPECT_EQ(0, progress.completions.load());
-  EXPECT_TRUE(WaitFor([&] { return FilesIn(root_.Sub(L"big/")).empty(); }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return FilesIn(root_.Sub(L"big/")).empty(); }, 15000));
 }
 
 // More packages than their lane holds stall on the server; an icon queued

@@ -102,9 +102,9 @@ TEST(HttpHandleRegistryTest, ASecondFreeIsRefusedAndLogged) {
         service.free(object);
         freed = true;
       }
-      ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 5000));
+      ASSERT_TRUE(WaitFor([&] { return freed.load(); }, 15000));
       service.free(nullptr);
-      EXPECT_TRUE(WaitFor([&] { return service.live() == baseline; }, 2000));
+      EXPECT_TRUE(WaitFor([&] { return service.live() == baseline; }, 15000));
       int refused = 0;
       for (const auto& line : log.lines()) {
         refused +=

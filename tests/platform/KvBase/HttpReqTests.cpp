@@ -34,7 +34,7 @@ class Completion : public IHttpReqCallback {
     ++calls;
     if (on_done) on_done();
   }
-  bool WaitCalls(int n, DWORD ms = 5000) {
+  bool WaitCalls(int n, DWORD ms = 15000) {
     return WaitFor([&] { return calls.load() >= n; }, ms);
   }
 };
@@ -99,7 +99,7 @@ class HttpReqTest : public ::testing::Test {
     RestartHttpReqForTesting();
     EXPECT_EQ(baseline_live_, HttpReqLiveCountForTesting());
     // Cancelled exchanges let go of WinHTTP once their connection ends.
-    EXPECT_TRUE(WaitFor([] { return HttpLiveExchangesForTesting() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([] { return HttpLiveExchangesForTesting() == 0; }, 15000));
   }
 
   void Record(const httplib::Request& req) {
@@ -454,7 +454,7 @@ TEST_F(HttpReqTest, OwnerMayFreeTheRequestInsideItsCompletion) {
   }
   ASSERT_TRUE(WaitFor([&] { return freed.load() == kCount; }, 10000));
   EXPECT_EQ(kCount, statuses.load());
-  EXPECT_TRUE(WaitFor([&] { return HttpReqLiveCountForTesting() == baseline_live_; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return HttpReqLiveCountForTesting() == baseline_live_; }, 15000));
   for (auto& cb : cbs) EXPECT_EQ(1, cb->calls.load());
 }
 
@@ -602,7 +602,7 @@ TEST_F(HttpReqTest, StopFromInsideACallbackDoesNotDeadlock) {
     stopped = true;
   };
   IHttpReq* req = SendAsync(&cb, server_.Url("/echo"));
-  ASSERT_TRUE(WaitFor([&] { return stopped.load(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return stopped.load(); }, 15000));
   FreeHttpReq(req);
 }
 

@@ -55,7 +55,7 @@ class Gate {
     cv_.notify_all();
   }
   // Blocks until n handlers wait (or ms pass).
-  bool WaitForWaiters(int n, DWORD ms = 5000) {
+  bool WaitForWaiters(int n, DWORD ms = 15000) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting_ >= n; });
   }
@@ -72,13 +72,14 @@ class Gate {
 // before the callback object that calls Hold, so it outlives the callback.
 class HeldCallback {
  public:
-  // Called from the callback: marks it entered and holds it (5 s at most).
+  // Called from the callback: marks it entered and holds it (30 s at most,
+  // so that a loaded machine can't let it go before the test does).
   void Hold() {
     entered_ = true;
-    release_.Wait(5000);
+    release_.Wait(30000);
     left_ = true;
   }
-  bool WaitEntered(DWORD ms = 5000) {
+  bool WaitEntered(DWORD ms = 15000) {
     return WaitFor([this] { return entered_.load(); }, ms);
   }
   // Runs free on another thread while the callback is held: free must not

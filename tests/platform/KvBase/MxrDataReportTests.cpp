@@ -351,7 +351,7 @@ TEST_F(MxrDataReportTest, SimpleReportWritesAtOnceAndReachesTheUrl) {
   EXPECT_EQ(local[0]["key"].toString(), "crash/tzgame/self");
   EXPECT_EQ(local[0]["version"].toString(), "5.0.2.24");
   EXPECT_EQ(local[0]["via"].toString(), "simple");
-  ASSERT_TRUE(received_.WaitFor(1, 5000));
+  ASSERT_TRUE(received_.WaitFor(1, 15000));
   EXPECT_EQ(received_.events()[0]["key"].toString(), "crash/tzgame/self");
 }
 

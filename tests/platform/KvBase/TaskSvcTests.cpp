@@ -70,10 +70,10 @@ TEST(TaskSvcTest, StopCancelsQueuedTasksLetsTheRunningOneFinishAndRefusesLaterOn
   std::atomic<bool> finished{false};
   ASSERT_TRUE(svc.PostTask([&] {
     started.SetEvent();
-    gate.Wait(5000);
+    gate.Wait(30000);
     finished = true;
   }));
-  ASSERT_TRUE(started.Wait(5000));
+  ASSERT_TRUE(started.Wait(15000));
   std::vector<int> log;
   std::mutex mu;
   CountedTask queued(&log, &mu, 1);
@@ -118,10 +118,10 @@ TEST(TaskSvcTest, QueueLimitRefusesAndThrowingTaskDoesNotEndTheWorker) {
   CEventObj started, gate(true);
   ASSERT_TRUE(svc.PostTask([&] {
     started.SetEvent();
-    gate.Wait(5000);
+    gate.Wait(30000);
     throw std::runtime_error("task failure");
   }));
-  ASSERT_TRUE(started.Wait(5000));
+  ASSERT_TRUE(started.Wait(15000));
   std::atomic<int> n{0};
   EXPECT_TRUE(svc.PostTask([&] { ++n; }));
   EXPECT_TRUE(svc.PostTask([&] { ++n; }));
@@ -169,7 +169,7 @@ TEST(TaskSvcTest, ATaskMayAddTasksAndAStopFromATaskOnlyRefusesNewWork) {
     addAfterStop = svc.PostTask([&] { ++n; });
     done.SetEvent();
   }));
-  ASSERT_TRUE(done.Wait(5000));
+  ASSERT_TRUE(done.Wait(15000));
   EXPECT_FALSE(waitResult.load());
   EXPECT_TRUE(stopResult.load());
   EXPECT_FALSE(addAfterStop.load());

@@ -38,7 +38,7 @@ TEST_F(TimerTest, FiresOnceOnTheUiThread) {
   CountingTimer t;
   unsigned int id = StartTimer(20, &t);
   ASSERT_NE(0u, id);
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !t.ids.empty(); }, 3000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !t.ids.empty(); }, 15000));
   kvtest::PumpUntil([] { return false; }, 120);  // would fire again by now
   ASSERT_EQ(1u, t.ids.size());
   EXPECT_EQ(id, t.ids[0]);
@@ -54,7 +54,7 @@ TEST_F(TimerTest, StopTimerCancelsAndAnOwnerMayStartAgainInItsHandler) {
   EXPECT_FALSE(StopTimer(0));
   polling.restartsLeft = 2;
   ASSERT_NE(0u, StartTimer(10, &polling));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return polling.ids.size() == 3; }, 3000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return polling.ids.size() == 3; }, 15000));
   kvtest::PumpUntil([] { return false; }, 60);
   EXPECT_TRUE(stopped.ids.empty());
   EXPECT_EQ(3u, polling.ids.size());
@@ -71,7 +71,7 @@ TEST_F(TimerTest, StartedOnAWorkerFiresOnTheUiThreadAndStopFromAWorkerCancels) {
   worker.join();
   std::thread stopper([&] { EXPECT_TRUE(StopTimer(cancelledId)); });
   stopper.join();
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !fromWorker.ids.empty(); }, 3000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !fromWorker.ids.empty(); }, 15000));
   kvtest::PumpUntil([] { return false; }, 60);
   EXPECT_EQ(GetCurrentThreadId(), fromWorker.threads.at(0));
   EXPECT_TRUE(cancelled.ids.empty());
@@ -83,7 +83,7 @@ TEST_F(TimerTest, StopTimersOfCancelsAllOfOneOwnerAndUninitDropsTimers) {
   StartTimer(10, &a);
   StartTimer(10, &b);
   EXPECT_EQ(2, StopTimersOf(&a));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !b.ids.empty(); }, 3000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !b.ids.empty(); }, 15000));
   EXPECT_TRUE(a.ids.empty());
   StartTimer(10, &b);
   ASSERT_TRUE(EventGlobal::uninitEvent(0));

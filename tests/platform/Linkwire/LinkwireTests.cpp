@@ -172,7 +172,7 @@ TEST_F(LinkwireTest, ServerTakesMessagesOnlyFromAllowedProcesses) {
     ASSERT_TRUE(child.Wait(20000, &code));
     EXPECT_EQ(code, row.child_exit);
     if (row.delivered > 0) {
-      EXPECT_TRUE(inbox.WaitFor(row.delivered, 5000));
+      EXPECT_TRUE(inbox.WaitFor(row.delivered, 15000));
     }
     EXPECT_EQ(inbox.Messages().size(), row.delivered) << "allowed " << row.allow_child;
     EXPECT_EQ(server->GetRefusalCount(), row.refusals);

@@ -284,7 +284,7 @@ TEST_F(PageHostTest, RefusedStartsLeaveTheCodeAndAskForMonitorRounds) {
   MakeNode(doc, L"a", L"x");
   NodeOf(doc).attribute(L"HWND").set_value(L"0");
   FireStart(NodeOf(doc));
-  ASSERT_TRUE(WaitFor("KVEVT_CONTAIN_ONMONITOR", 5, 5000));
+  ASSERT_TRUE(WaitFor("KVEVT_CONTAIN_ONMONITOR", 5, 15000));
   PumpUntil([] { return false; }, 150);
   EXPECT_EQ(5, Count("KVEVT_CONTAIN_ONMONITOR"));
 }

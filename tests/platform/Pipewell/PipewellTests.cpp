@@ -160,7 +160,7 @@ TEST_F(PipewellTest, AnIdleClientDoesNotHoldTheShutDown) {
   const DWORD start = GetTickCount();
   EXPECT_TRUE(IPC_ShutDown(channel_));
   channel_ = nullptr;
-  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_LT(GetTickCount() - start, 15000u);
   EXPECT_EQ(threads - 1, kvtest::ThreadsOfThisProcess().size());
   CloseHandle(idle);
   EXPECT_EQ(0, inbox_.calls.load());

@@ -254,7 +254,7 @@ TEST_F(UpdateControllerTest, StartsOneCheckAtATimeAndNothingBeforeInit) {
   EXPECT_TRUE(updater_.startUpdate());
   EXPECT_EQ(2, updater_.GetStartUpdateCount());
   EXPECT_TRUE(updater_.IsChecking());
-  for (int i = 0; i < 200 && !silent.Saw("GET /api/update/manifest"); ++i) Sleep(25);
+  for (int i = 0; i < 600 && !silent.Saw("GET /api/update/manifest"); ++i) Sleep(25);
   // One request, with its values encoded.
   EXPECT_TRUE(silent.Saw("GET /api/update/manifest?product=Tz%20Game%26Lobby&oemid=15 "))
       << silent.Lines();
@@ -269,7 +269,7 @@ class UpdateControllerStopTest : public UpdateControllerTest {
   void StartAndUninitOnce(kvtest::StallListener& listener, const char* request) {
     ASSERT_TRUE(updater_.init(&NoticeLog::OnNotice, &notices_, 2, L"15", L"TzGameLobby"));
     ASSERT_TRUE(updater_.startUpdate());
-    for (int i = 0; i < 400 && !listener.Saw(request); ++i) Sleep(25);
+    for (int i = 0; i < 600 && !listener.Saw(request); ++i) Sleep(25);
     ASSERT_TRUE(listener.Saw(request)) << listener.Lines();
     const ULONGLONG before = GetTickCount64();
     updater_.uninit();

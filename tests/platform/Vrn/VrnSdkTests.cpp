@@ -71,8 +71,8 @@ class RecordingSink : public IDispatch {
     std::lock_guard<std::mutex> hold(lock_);
     return seen_.size();
   }
-  // Pumps until an event of this id came (or 5 s passed); its record.
-  const Seen* WaitFor(DISPID id, DWORD ms = 5000) {
+  // Pumps until an event of this id came (or 15 s passed); its record.
+  const Seen* WaitFor(DISPID id, DWORD ms = 15000) {
     const Seen* found = nullptr;
     PumpUntil(
         [&] {

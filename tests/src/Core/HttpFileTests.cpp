@@ -201,9 +201,9 @@ TEST_F(HttpFileTest, FreeDownloadFreesOnceAndTheDeleteLeavesANewDownloadAlone) {
       file->FreeDownload();
       freed_by_owner = true;
     }
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 5000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 15000));
     EXPECT_EQ(nullptr, file->GetHttpFile());
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpFileLiveCountForTesting() == baseline; }, 5000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpFileLiveCountForTesting() == baseline; }, 15000));
     coretest::ExpectDeleteLeavesNewObjectsAlone<IHttpFile>(
         freed, [&] { return CreateHttpFile(url.c_str(), path.c_str(), nullptr); }, &FreeHttpFile,
         &HttpFileLiveCountForTesting, [&] { delete file; });
@@ -228,7 +228,7 @@ TEST_F(HttpFileTest, AnIconArrivesWhileFourPackagesStall) {
     large.push_back(std::make_unique<HttpFile>(server_.Url("/package.7z").c_str(), path.c_str(),
                                                &packages, i, HttpFile::Lane::kLarge));
   }
-  ASSERT_TRUE(gate_.WaitForWaiter(5000, 4));
+  ASSERT_TRUE(gate_.WaitForWaiter(15000, 4));
 
   Owner icon;
   std::atomic<int> packages_done{-1};
@@ -337,7 +337,7 @@ TEST_P(HttpFileRefusalTest, DeletingTheDownloadFirstMeansNoReportAfterwards) {
   // A completion that takes its time: the delete below must wait for it.
   owner.then = [&](const HttpFile&) {
     entered = true;
-    for (int i = 0; i < 100 && !leave; ++i) Sleep(10);
+    for (int i = 0; i < 1000 && !leave; ++i) Sleep(10);
   };
   HttpFile* file = Refused(&owner, L"refused.txt");
   ASSERT_TRUE(kvtest::PumpUntil([&] { return entered.load(); }, 10000));

@@ -302,9 +302,9 @@ TEST_F(HttpReqExTest, FreeRequestFreesOnceAndTheDeleteLeavesANewRequestAlone) {
       req->FreeRequest();
       freed_by_owner = true;
     }
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 5000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return freed_by_owner.load(); }, 15000));
     EXPECT_EQ(nullptr, req->GetHttpReq());
-    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpReqLiveCountForTesting() == baseline; }, 5000));
+    ASSERT_TRUE(kvtest::PumpUntil([&] { return HttpReqLiveCountForTesting() == baseline; }, 15000));
     coretest::ExpectDeleteLeavesNewObjectsAlone<IHttpReq>(
         freed, [] { return CreateHttpReq(false); }, &FreeHttpReq, &HttpReqLiveCountForTesting,
         [&] {

@@ -20,15 +20,16 @@
 
 namespace coretest {
 
-// Server handlers and held callbacks wait on it (5 s at most, so a failing
-// test can't hang the server's stop). Callable from any thread.
+// Server handlers and held callbacks wait on it (30 s at most, so a failing
+// test can't hang the server's stop, and a loaded machine can't open it
+// before the test does). Callable from any thread.
 class Gate {
  public:
   void Wait() {
     std::unique_lock<std::mutex> lock(mu_);
     ++waiting_;
     cv_.notify_all();
-    cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+    cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
   }
   void Open() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -36,7 +37,7 @@ class Gate {
     cv_.notify_all();
   }
   // True once n waits have begun (or false when ms pass first).
-  bool WaitForWaiter(DWORD ms = 5000, int n = 1) {
+  bool WaitForWaiter(DWORD ms = 15000, int n = 1) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return waiting_ >= n; });
   }

@@ -195,7 +195,7 @@ TEST(RemoteConfigStopTest, TheWaitForAStuckRefreshIsBoundedAndTheThreadFreesTheL
   mgr->Stop();
   const ULONGLONG took = GetTickCount64() - begin;
   EXPECT_GE(took, 250u);
-  EXPECT_LT(took, 2000u);
+  EXPECT_LT(took, 4000u);  // the test's bound, not the usual 5 s
   EXPECT_TRUE(mgr->IsThreadRunning());
   EXPECT_EQ(1, log.Count(L"did not end within 300 ms")) << kvtest::Utf8(log.All());
 

@@ -198,7 +198,7 @@ TEST_F(ResPreloadTest, ADelayArmsTheLaunchTimerAfterTheStartTimer) {
   ResPreloadMgr::SetStartPeriodForTesting(10);
   ResPreloadMgr mgr;
   mgr.StartDelayed();
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return mgr.IsLoaded(); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return mgr.IsLoaded(); }, 15000));
   DWORD loaded_at = GetTickCount();
   EXPECT_TRUE(mgr.IsLaunchTimerRunning());
   EXPECT_FALSE(mgr.IsLaunched());

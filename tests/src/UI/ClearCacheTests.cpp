@@ -169,7 +169,7 @@ TEST_F(ClearCacheTest, AWorkerWhoseThreadCannotStartEndsTheRunAtOnce) {
   WorkerThread::RefuseStartForTesting(false);
   EXPECT_EQ(1, rec_.Count(kComplete));
   EXPECT_EQ(rec_.last_thread, GetCurrentThreadId());
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return wnd_->GetPage() == 3; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return wnd_->GetPage() == 3; }, 15000));
   EXPECT_EQ(5, CountUrlCacheEntries());
 }
 

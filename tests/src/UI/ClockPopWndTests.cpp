@@ -115,7 +115,7 @@ TEST_F(ClockPopTest, AClockFiredOnItsTriggerThreadOpensTheReminderOnTheUiThread)
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->FindReminder(0) != nullptr;
       },
-      5000));
+      15000));
   GPopWnd* pop = hub_->FindReminder(0);
   EXPECT_EQ(GetCurrentThreadId(), GetWindowThreadProcessId(pop->GetSafeHwnd(), nullptr));
   EXPECT_EQ(L"g9", pop->GetTexts()[0]);
@@ -144,14 +144,11 @@ TEST_F(ClockPopTest, ARealClickOnOpenShowsTheHallThenOpensTheGame) {
         SetCursorPos(at.x, at.y);
         return false;
       },
-      5000));
-  ASSERT_TRUE(kvtest::RealLeftClick(at));
-  ASSERT_TRUE(kvtest::PumpUntil(
-      [&] {
-        EventGlobal::PumpUiEventsForTesting(5);
-        return !IsWindow(hwnd);
-      },
-      8000));
+      15000));
+  ASSERT_TRUE(kvtest::ClickUntil(at, [&] {
+    EventGlobal::PumpUiEventsForTesting(5);
+    return !IsWindow(hwnd);
+  }));
   ASSERT_EQ(2u, events.fired.size());
   EXPECT_EQ("GSEVT_SHOWHALLWINDOWSYNC", events.fired[0].name);
   EXPECT_EQ("GSEVT_WEB_OPEN_GAME", events.fired[1].name);
@@ -185,7 +182,7 @@ TEST_F(ClockPopTest, TaskModeShowsItsTextAndPostsItsTwoReports) {
   EventRecorder events({"GSEVT_WEB_OPEN_GAME"});
   ASSERT_TRUE(uitest::PostClick(pop, L"clockopengamewnd"));
   const HWND opened = pop->GetSafeHwnd();
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindow(opened); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindow(opened); }, 15000));
   ASSERT_EQ(1u, events.fired.size());
   EXPECT_EQ(L"clock/task", events.fired[0].data.getStringW(XML_REF));
   EXPECT_EQ(std::vector<std::wstring>{L"click/lby_cb/clock/opengame 点击/客户端/闹钟/进入游戏"},
@@ -201,7 +198,7 @@ TEST_F(ClockPopTest, TaskModeShowsItsTextAndPostsItsTwoReports) {
   close->DV_GetWindowRect(&rc);
   uitest::PostClickAtCentre(second->GetSafeHwnd(), rc);
   const HWND closed = second->GetSafeHwnd();
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindow(closed); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindow(closed); }, 15000));
   EXPECT_EQ(1u, events.fired.size());
   EXPECT_EQ((std::vector<std::wstring>{L"click/lby_cb/clock/opengame 点击/客户端/闹钟/进入游戏",
                                        L"click/lby_cb/clock/popclose 点击/客户端/闹钟/闹钟关闭"}),

@@ -371,7 +371,7 @@ TEST_F(ClockWndTest, AddModifyAndDeleteThroughTheWindows) {
   const std::wstring gone = List(w)->GetItemPanel(0)->GetName();
   AnswerConfirm(1);
   ASSERT_NO_FATAL_FAILURE(ClickRow(w, 0, L"delbtn"));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return List(w)->GetCount() == before - 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return List(w)->GetCount() == before - 1; }, 15000));
   TaskClock none;
   EXPECT_FALSE(clocks_->FindClock(gone, none));
   EXPECT_EQ(L"2 删除闹钟成功", Tip(w));

@@ -161,7 +161,7 @@ TEST_F(ContainPageHostTest, ARendererCrashIsReportedRestartedAndRecovered) {
   FailureRouter router(contain_, L"news");
 
   ASSERT_TRUE(PageHostTesting::SimulateRendererCrash(L"news"));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return router.exceptions > 0; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return router.exceptions > 0; }, 15000));
   ASSERT_GE(hall_.oneoff.size(), 1u);
   EXPECT_EQ(hall_.oneoff[0].key, L"crash/tzgame/render/news");
   EXPECT_TRUE(contain_->IsRunning());

@@ -201,7 +201,10 @@ TEST_F(GameRepairWndTest, UncheckedProblemsAreIgnoredAndTheRestIsRepaired) {
   Click(L"repairIECache");
   EXPECT_EQ(1, wnd_->GetSelectedCount());
   EXPECT_EQ(L"1", Text(L"repairTipCaptionCompleteNum2"));
-  rec_.HoldAt([](const Seen& s) { return s.name == kRepairMidway && s.item == 3 && s.state == 40; });
+  // Held at the end of item 3: the window's UI slot only hears a firing
+  // once its synchronous slots (the hold among them) have returned, so the
+  // "cleaning" state shows while the worker waits before the next one.
+  rec_.HoldAt([](const Seen& s) { return s.name == kRepairMidway && s.item == 3 && s.state == 41; });
   Click(L"btnBackstage");
   EXPECT_TRUE(Reported(L"click/lby_cb/cb_gmresotre/cb_gmresotre_yjxf 点击/客户端/游戏修复/一键修复"));
   EXPECT_EQ(6, wnd_->GetMode());

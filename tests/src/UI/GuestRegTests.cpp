@@ -118,12 +118,12 @@ TEST_F(GuestRegTest, TheBubbleCountsDownFollowsTheMainWindowAndAsksForTheLoginWi
   const int runs = GetLoginDlgRunCountForTesting();
   HoldLoginDlgOpenForTesting(true, [] { EndLoginDlg(); });
   ASSERT_TRUE(uitest::PostClick(tip.get(), L"btn_user_login"));
-  ASSERT_TRUE(PumpUntil([&] { return GetLoginDlgRunCountForTesting() == runs + 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return GetLoginDlgRunCountForTesting() == runs + 1; }, 15000));
   HoldLoginDlgOpenForTesting(false);
   EXPECT_EQ(1, events_.Count("GSEVT_POP_LOGINWND"));
   EXPECT_TRUE(tip->IsWindow());
   ASSERT_TRUE(uitest::PostClick(tip.get(), L"btn_user_register"));
-  ASSERT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_POP_REGISTER") == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_POP_REGISTER") == 1; }, 15000));
   EXPECT_TRUE(tip->IsWindow());
 
   // Gone after the rest of the thirty ticks, and it says so.
@@ -134,7 +134,7 @@ TEST_F(GuestRegTest, TheBubbleCountsDownFollowsTheMainWindowAndAsksForTheLoginWi
     }
   }
   EXPECT_FALSE(tip->IsWindow());
-  EXPECT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_GUESTLOGINTIP_DESTROY") == 1; }, 3000));
+  EXPECT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_GUESTLOGINTIP_DESTROY") == 1; }, 15000));
   // The main window moves on without its old bubble.
   wnd_->SetWindowPos(nullptr, 200, 100, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
   EXPECT_FALSE(tip->IsWindow());

@@ -220,7 +220,7 @@ using uitest::EventCounter;
 // Real key presses for the whole desktop, sent in one piece so that the
 // modifiers are down only for an instant (other programs read the same
 // keyboard).
-void SendKeys(const std::vector<WORD>& down_in_order) {
+std::vector<INPUT> KeyInputs(const std::vector<WORD>& down_in_order) {
   std::vector<INPUT> inputs;
   for (WORD vk : down_in_order) {
     INPUT in = {};
@@ -235,6 +235,10 @@ void SendKeys(const std::vector<WORD>& down_in_order) {
     in.ki.dwFlags = KEYEVENTF_KEYUP;
     inputs.push_back(in);
   }
+  return inputs;
+}
+void SendKeys(const std::vector<WORD>& down_in_order) {
+  std::vector<INPUT> inputs = KeyInputs(down_in_order);
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
@@ -314,7 +318,7 @@ class HotKeyWnd : public uitest::HallFixture {
     }
     EventGlobal::PumpUiEventsForTesting(50);
   }
-  static bool PumpUntil(const std::function<bool()>& done, DWORD ms = 3000) {
+  static bool PumpUntil(const std::function<bool()>& done, DWORD ms = 15000) {
     const DWORD start = GetTickCount();
     for (;;) {
       PumpFiltered();
@@ -324,6 +328,13 @@ class HotKeyWnd : public uitest::HallFixture {
     }
   }
   static void Pump() { PumpUntil([] { return false; }, 30); }
+  // Real keys whose effect done() shows, pressed again while a busy display
+  // loses them (a hot key that arrived is not pressed twice).
+  static bool PressUntil(const std::vector<WORD>& down_in_order, const std::function<bool()>& done) {
+    const std::vector<INPUT> inputs = KeyInputs(down_in_order);
+    return kvtest::KeysUntil(inputs.data(), static_cast<UINT>(inputs.size()), done, 15000,
+                             [](const std::function<bool()>& d, DWORD ms) { return PumpUntil(d, ms); });
+  }
 
   // A key-down as Windows queues it for the window (first press, not a
   // repeat unless asked).
@@ -362,18 +373,18 @@ TEST_F(HotKeyWnd, TheBossKeyHidesAndShowsTheHallAndTellsTheOtherHalls) {
   ASSERT_TRUE(IsWindowVisible(hwnd_));
   ASSERT_TRUE(WaitUntilKeysArrive());
 
-  SendKeys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F9});
-  ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(hwnd_) && !other.boss_messages.empty(); }));
+  ASSERT_TRUE(PressUntil({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F9},
+                         [&] { return !IsWindowVisible(hwnd_) && !other.boss_messages.empty(); }));
   EXPECT_EQ(std::vector<WPARAM>{1}, other.boss_messages);
 
-  SendKeys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F9});
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(hwnd_) && other.boss_messages.size() == 2; }));
+  ASSERT_TRUE(PressUntil({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F9},
+                         [&] { return IsWindowVisible(hwnd_) && other.boss_messages.size() == 2; }));
   EXPECT_EQ((std::vector<WPARAM>{1, 0}), other.boss_messages);
   EXPECT_FALSE(IsIconic(hwnd_));
 
   // The screenshot key fires its event and leaves the window alone.
-  SendKeys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F10});
-  ASSERT_TRUE(PumpUntil([&] { return events_.Count("GSEVT_DOCAMERA") == 1; }));
+  ASSERT_TRUE(PressUntil({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F10},
+                         [&] { return events_.Count("GSEVT_DOCAMERA") == 1; }));
   EXPECT_TRUE(IsWindowVisible(hwnd_));
   EXPECT_EQ(2u, other.boss_messages.size());
 }

@@ -399,7 +399,7 @@ TEST_F(HubTest, ASecondRegistrationRequestWhileTheWindowIsOpenIsIgnored) {
     });
     EventGlobal::fireEvent("GSEVT_POP_REGISTER");
     EXPECT_TRUE(kvtest::PumpUntil([&] { return driver.Done() && !SlotCenter::IsRegisterWndOpen(); },
-                                  5000));
+                                  15000));
     EventGlobal::PumpUiEventsForTesting(100);
     EXPECT_TRUE(Windows<RegisterAccountWnd>().empty());
   }
@@ -443,7 +443,7 @@ TEST_F(HubTest, TheSelectServerWindowRunsOverAMaskOnTheMainWindowOnceAtATime) {
   request.putInt(XML_HEIGHT, 400);
   EventGlobal::fireEvent("GSEVT_POP_SELECTSERVER", request);
   EXPECT_TRUE(kvtest::PumpUntil(
-      [&] { return driver.Done() && !SlotCenter::IsSelectServerWndOpen(); }, 5000));
+      [&] { return driver.Done() && !SlotCenter::IsSelectServerWndOpen(); }, 15000));
   EventGlobal::PumpUiEventsForTesting(100);
   EXPECT_EQ(L"http://127.0.0.1:18123/selectserver?g=101", url);
   EXPECT_EQ(500, dlgRect.right - dlgRect.left);

@@ -134,8 +134,7 @@ TEST_F(ItemComboTest, RealClickOnTheFaceOpensTheDropDown) {
   face->DV_GetWindowRect(&rc);
   POINT pt = {rc.CenterPoint().x, rc.CenterPoint().y};
   ClientToScreen(Hwnd(), &pt);
-  ASSERT_TRUE(kvtest::RealLeftClick(pt));
-  EXPECT_TRUE(kvtest::PumpUntil([&] { return combo->IsDropDown(); }, 3000));
+  EXPECT_TRUE(kvtest::ClickUntil(pt, [&] { return combo->IsDropDown(); }));
   // The face's hit test answers the combo itself wherever its controls lie.
   CPoint at(rc.CenterPoint());
   EXPECT_EQ(combo->HitTestPoint(at), combo->GetDUIWnd());

@@ -388,14 +388,9 @@ TEST_F(ItemListTest, RealClickOnARowsCloseButton) {
   list->GetItemRect(1, &row);
   POINT pt = {row.left + b.CenterPoint().x, row.top + b.CenterPoint().y};
   ClientToScreen(Hwnd(), &pt);
-  SetCursorPos(pt.x, pt.y);
-  kvtest::PumpUntil([&] { return list->GetHotItem() == 1; }, 2000);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  ASSERT_EQ(SendInput(2, in, sizeof(INPUT)), 2u);
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return wnd_->events.size() >= 4; }, 3000));
+  kvtest::MoveCursorAndHold(pt);
+  kvtest::PumpUntil([&] { return list->GetHotItem() == 1; }, 5000);
+  ASSERT_TRUE(kvtest::ClickUntil(pt, [&] { return wnd_->events.size() >= 4; }));
   SetCursorPos(1279, 1023);
   EXPECT_THAT(wnd_->Ids(), ElementsAre(kClose, kChanging, kChanged, DM::DMEVT_OFEVENT));
   EXPECT_EQ(wnd_->events[3].inner_name, L"closebtn");

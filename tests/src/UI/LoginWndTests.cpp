@@ -291,7 +291,7 @@ class LoginWndTest : public uitest::HallFixture {
 // ---- the mask over the main window ---------------------------------------------------------
 
 TEST_F(LoginWndTest, TheMaskShowsTheLobbyDimmedBehindItWithoutACompositor) {
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return IsWindowVisible(hwnd_) != FALSE; }, 15000));
   kvtest::PumpUntil([] { return false; }, 500);
   RECT rc = {};
   ASSERT_TRUE(GetWindowRect(hwnd_, &rc));
@@ -539,7 +539,7 @@ class LoginWndTzTest : public LoginWndTest {
 TEST_F(LoginWndTzTest, TheOnlyRunningVoiceClientLogsItsUserInAtTheFirstOpening) {
   tztest::TzClient alice;
   ASSERT_TRUE(alice.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"Alice", Ticket("kvalice", kAlicePass))));
-  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 1; }, 15000));
   bool automatic = false;
   EXPECT_TRUE(RunLogin(true, {}, nullptr, [&] { automatic = Dlg()->IsAutomatic(); }));
   EXPECT_TRUE(automatic);
@@ -551,7 +551,7 @@ TEST_F(LoginWndTzTest, WithTwoClientsTheQuickPageListsBothAndAClickLogsInWithATi
   tztest::TzClient alice, bob;
   ASSERT_TRUE(alice.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"Alice", Ticket("kvalice", kAlicePass))));
   ASSERT_TRUE(bob.Start(tztest::ClientArgs(L"kvbob", 4294967298ull, 20002, L"Bob", Ticket("kvbob", "Bob#Pass2"))));
-  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 2; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 2; }, 15000));
   std::vector<std::wstring> rows;
   bool quick = false, automatic = true;
   EXPECT_TRUE(RunLogin(true, {
@@ -591,7 +591,7 @@ TEST_F(LoginWndTzTest, AUserIdAboveThirtyTwoBitsLogsInByItsRow) {
   tztest::TzClient alice, bob;
   ASSERT_TRUE(alice.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"Alice", Ticket("kvalice", kAlicePass))));
   ASSERT_TRUE(bob.Start(tztest::ClientArgs(L"kvbob", 4294967298ull, 20002, L"Bob", Ticket("kvbob", "Bob#Pass2"))));
-  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 2; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 2; }, 15000));
   EXPECT_TRUE(RunLogin(true, {
       [&] {
         DM::DUIListBoxEx* list = Dlg() ? QuickList(Dlg()) : nullptr;
@@ -611,7 +611,7 @@ TEST_F(LoginWndTzTest, AListUpdateDoesNotWaitForATicketThatTakesLong) {
   // its whole bound on the UI thread.
   tztest::TzClient slow;
   ASSERT_TRUE(slow.Start(tztest::ClientArgs(L"kvalice", 10001, 20001, L"Alice", L"", L"--no-ticket")));
-  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([] { return CountTzInstances() == 1; }, 15000));
   std::atomic<DWORD> update_ms{0};
   std::thread monitor;
   EXPECT_FALSE(RunLogin(false, {

@@ -45,7 +45,7 @@ class McWindowTest : public uitest::HallFixture {
   // Posts a click on a named control of the window and pumps until done.
   void Click(DM::DMHWnd* wnd, const wchar_t* name, const std::function<bool()>& done) {
     ASSERT_TRUE(uitest::PostClick(wnd, name)) << "no control " << name;
-    EXPECT_TRUE(kvtest::PumpUntil(done, 5000));
+    EXPECT_TRUE(kvtest::PumpUntil(done, 15000));
   }
 
   static bool CentredOver(HWND wnd, HWND over) {

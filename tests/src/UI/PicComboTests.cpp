@@ -200,8 +200,7 @@ TEST_F(PicComboTest, DeleteButtonRemovesAUserWithoutChoosingIt) {
   ASSERT_TRUE(combo_->IsDropDown());
   EXPECT_EQ(144, DropRect().Height());
   HWND drop = DropHwnd();
-  RealClick(drop, DelButtonPoint(2));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return deleter.deleted == 1; }, 3000));
+  ASSERT_TRUE(RealClick(drop, DelButtonPoint(2), [&] { return deleter.deleted == 1; }));
   Idle(100);
   EXPECT_EQ(3, list_->GetCount());
   EXPECT_EQ(0, list_->GetCurSel());

@@ -224,14 +224,14 @@ TEST_F(PopHubTest, TheCloseButtonTheCloseMessageAndThePagesCloseWndOnlyHide) {
 
   // The close button, clicked with mouse messages.
   ASSERT_TRUE(uitest::PostClick(wnd, L"close_btn"));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindowVisible(hwnd); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !IsWindowVisible(hwnd); }, 15000));
   EXPECT_TRUE(IsWindow(hwnd));
   ASSERT_TRUE(kvtest::PumpUntil(
       [&] {
         EventGlobal::PumpUiEventsForTesting(5);
         return wnd->GetPage()->GetUrl() == L"about:blank";
       },
-      5000));
+      15000));
 
   // The system close command (WM_CLOSE) hides too.
   ASSERT_GE(Show(L"POPKEY_PAYCENTER", 4, 68, 0, 0, 400, 300, url), 1);
@@ -430,7 +430,7 @@ TEST_F(PopHubTest, TipsShowOneAtATimeInPushOrderEachForItsOwnTime) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetCurrentTip() && hub_->GetCurrentTip()->GetTipId() == 2;
       },
-      5000));
+      15000));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 0}, {1, 4}}), events.Seen());
   EXPECT_EQ(L"第二条", uitest::TextOf(hub_->GetCurrentTip(), L"content"));
   // The second stays for its own time; its close button ends it (1 then 4).
@@ -441,7 +441,7 @@ TEST_F(PopHubTest, TipsShowOneAtATimeInPushOrderEachForItsOwnTime) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetCurrentTip() && hub_->GetCurrentTip()->GetTipId() == 3;
       },
-      5000));
+      15000));
   // A click on the summary ends the third (3 then 4) and empties the queue.
   ASSERT_TRUE(uitest::PostClick(hub_->GetCurrentTip(), L"summary"));
   ASSERT_TRUE(kvtest::PumpUntil(
@@ -449,7 +449,7 @@ TEST_F(PopHubTest, TipsShowOneAtATimeInPushOrderEachForItsOwnTime) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetTipQueueSize() == 0;
       },
-      5000));
+      15000));
   EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 0}, {1, 4}, {2, 1}, {2, 4}, {3, 3}, {3, 4}}),
             events.Seen());
   EXPECT_EQ(nullptr, hub_->GetCurrentTipHwnd());
@@ -462,7 +462,7 @@ TEST_F(PopHubTest, TipsShowOneAtATimeInPushOrderEachForItsOwnTime) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetTipQueueSize() == 0;
       },
-      5000));
+      15000));
   const auto seen = events.Seen();
   ASSERT_EQ(8u, seen.size());
   EXPECT_EQ(std::make_pair(7, 2), seen[6]);
@@ -535,7 +535,7 @@ TEST_F(PopHubTest, ATipWhoseWindowCannotBeMadeIsDroppedAndTheQueueMovesOn) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetTipQueueSize() == 0;
       },
-      5000));
+      15000));
   KvContainHall::SetForTesting(nullptr);
   EXPECT_TRUE(log.Has(L"tip 7 dropped"));
   EXPECT_TRUE(log.Has(L"tip 8 dropped"));
@@ -567,7 +567,7 @@ TEST_F(PopHubTest, TheTipOnShowFollowsTheMainWindow) {
         EventGlobal::PumpUiEventsForTesting(5);
         return hub_->GetTipQueueSize() == 0;
       },
-      8000));
+      15000));
 }
 
 // ---- login and shut-down ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 // folder.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,17 +69,12 @@ class PwdBoxTest : public itemlisttest::ItemListTest {
     }
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
   }
-  // A real left click at a point of a window's client area.
-  static void RealClick(HWND hwnd, CPoint pt) {
+  // A real left click at a point of a window's client area, sent again
+  // while a busy display loses it, until done() shows its effect.
+  static bool RealClick(HWND hwnd, CPoint pt, const std::function<bool()>& done) {
     POINT p = {pt.x, pt.y};
     ClientToScreen(hwnd, &p);
-    SetCursorPos(p.x, p.y);
-    kvtest::PumpUntil([] { return false; }, 50);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
+    return kvtest::ClickUntil(p, done);
   }
   static void Idle(DWORD ms) { kvtest::PumpUntil([] { return false; }, ms); }
 

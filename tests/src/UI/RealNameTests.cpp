@@ -409,7 +409,7 @@ TEST_F(RealNameTest, TheLastReminderHasNoCloseButtonIgnoresAltF4AndItsPageEndsTh
 
   // Alt+F4 from the keyboard while the window is active.
   SetForegroundWindow(rn->GetSafeHwnd());
-  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == rn->GetSafeHwnd(); }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return GetActiveWindow() == rn->GetSafeHwnd(); }, 15000));
   INPUT keys[4] = {};
   for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
   keys[0].ki.wVk = VK_MENU;
@@ -418,7 +418,10 @@ TEST_F(RealNameTest, TheLastReminderHasNoCloseButtonIgnoresAltF4AndItsPageEndsTh
   keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
   keys[3].ki.wVk = VK_MENU;
   keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-  ASSERT_EQ(4u, SendInput(4, keys, sizeof(INPUT)));
+  // Checked once the keys have reached the window (sent again if a busy
+  // display lost them), not after a guess at how long they take.
+  ASSERT_TRUE(kvtest::KeysUntil(keys, 4, nullptr, 15000,
+                                [](const std::function<bool()>& d, DWORD ms) { return PumpUntil(d, ms); }));
   Pump(600);
   EXPECT_TRUE(rn->IsWindow());
   EXPECT_TRUE(WndShown());

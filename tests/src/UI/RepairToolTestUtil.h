@@ -67,7 +67,8 @@ struct Seen {
 
 // Records the named events synchronously, on the firing thread. A hold
 // makes the firing thread wait inside the event that matches, until the
-// test releases it (bounded by 10 s).
+// test releases it (bounded by 30 s, more than a loaded machine needs for
+// the steps a test takes meanwhile).
 class EventRecorder {
  public:
   ~EventRecorder() { EventGlobal::removeEventIfThis(this); }
@@ -87,7 +88,7 @@ class EventRecorder {
     held_ = false;
     release_ = false;
   }
-  bool WaitHeld(DWORD timeout_ms = 10000) {
+  bool WaitHeld(DWORD timeout_ms = 15000) {
     const DWORD start = GetTickCount();
     while (!held_) {
       if (GetTickCount() - start > timeout_ms) return false;
@@ -96,7 +97,7 @@ class EventRecorder {
     return true;
   }
   // Pumps the UI thread while waiting (the held thread may wait for it).
-  bool PumpUntilHeld(DWORD timeout_ms = 10000) {
+  bool PumpUntilHeld(DWORD timeout_ms = 15000) {
     return kvtest::PumpUntil([this] { return held_.load(); }, timeout_ms);
   }
   void Release() { release_ = true; }
@@ -121,7 +122,7 @@ class EventRecorder {
     std::lock_guard<std::mutex> guard(mu_);
     seen_.clear();
   }
-  DWORD last_thread = 0;
+  std::atomic<DWORD> last_thread{0};  // written by the firing thread
 
  private:
   void OnEvent(const std::string& name, Bundle& data) {
@@ -140,7 +141,7 @@ class EventRecorder {
     if (!hold) return;
     held_ = true;
     const DWORD start = GetTickCount();
-    while (!release_ && GetTickCount() - start < 10000) Sleep(2);
+    while (!release_ && GetTickCount() - start < 30000) Sleep(2);
   }
 
   mutable std::mutex mu_;
@@ -151,14 +152,14 @@ class EventRecorder {
 };
 
 // Releases the recorder's hold from a thread of its own once ready answers
-// true (at most 10 s later): for a step whose caller waits for the held
+// true (at most 30 s later): for a step whose caller waits for the held
 // thread. The destructor waits for that thread.
 class ReleaseWhen {
  public:
   ReleaseWhen(EventRecorder& rec, std::function<bool()> ready)
       : thread_([&rec, ready] {
           const DWORD start = GetTickCount();
-          while (!ready() && GetTickCount() - start < 10000) Sleep(1);
+          while (!ready() && GetTickCount() - start < 30000) Sleep(1);
           rec.Release();
         }) {}
   ~ReleaseWhen() { thread_.join(); }

@@ -112,7 +112,7 @@ TEST_F(RightBarShotTest, TheBarExpandedCollapsedWithItsMenuAndItsBubble) {
   Pump();
   SaveComposite(*wnd_, {menu}, L"rightbar_menu.png");
   gift->DM_SendMessage(WM_MOUSELEAVE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(menu->m_hWnd); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(menu->m_hWnd); }, 15000));
 
   bar->Toggle();
   Pump();

@@ -160,7 +160,7 @@ TEST_F(RightBarTest, HotBeatsNewAndTheBadgeGoesOnClick) {
   EXPECT_EQ(nullptr, impl_->m_pRightBarMgr ? nullptr : bar->GetKeyToolFlag());
 
   ASSERT_NO_FATAL_FAILURE(Click(Button(bar, 201)));
-  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 15000));
   EXPECT_EQ(L"", Badge(bar, 201));
   EXPECT_EQ(L"new", Badge(bar, 202));
   EXPECT_EQ((std::vector<std::wstring>{L"popup|http://p.example/act|活动|300|200|downright|g1|tab-g1"}), Commands());
@@ -191,7 +191,7 @@ TEST_F(RightBarTest, TheKeyToolMarkFollowsTheToolsStateForASupportedGameOnly) {
   }
   // Clicking the key-tool button asks for the tool with the game and the tab.
   ASSERT_NO_FATAL_FAILURE(Click(Button(bar, 203)));
-  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 15000));
   EXPECT_EQ(L"custom|keytool|辅助|0|0||g1|tab-g1", Commands()[0]);
 }
 
@@ -238,7 +238,7 @@ TEST_F(RightBarTest, AMenuItemFiresNothingOnClickAndBuildsItsMenuOnTheFirstHover
 
   // An entry fires the item's role and size with its own link and name.
   ASSERT_NO_FATAL_FAILURE(Click(panel->DM_GetChild(1)));
-  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 15000));
   EXPECT_EQ(L"popup|http://p.example/gift?daily|每日礼包|320|240|||", Commands()[0]);
   EXPECT_EQ((std::vector<std::wstring>{L"click/sidebar/yltool/202/2022/g1|点击/大厅右栏/右栏工具/礼包/每日礼包/g1"}),
             hall_.With(L"click/"));
@@ -367,10 +367,10 @@ TEST_F(RightBarTest, ConfirmingTheBubbleBansOrLiftsAndOpensTheTargetWhichIsThenN
   ASSERT_NE(nullptr, bubble);
   // Confirm with the box set: banned from now, the target's own action.
   ASSERT_TRUE(uitest::PostClick(bubble, L"bubblecheck"));
-  ASSERT_TRUE(WaitFor([&] { return bubble->FindChildByName(L"bubblecheck")->DM_IsChecked(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return bubble->FindChildByName(L"bubblecheck")->DM_IsChecked(); }, 15000));
   const long long before = KVBASE::GetCurrentTimeMillis();
   ASSERT_TRUE(uitest::PostClick(bubble, L"confirm"));
-  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !Commands().empty(); }, 15000));
   EXPECT_FALSE(IsWindowVisible(bubble->GetSafeHwnd()));
   const long long ban = impl_->m_pUserCfgMgr->ReadInt64(L"RightBar", L"BubbleBanTime", 0);
   EXPECT_GE(ban, before);

@@ -228,7 +228,7 @@ TEST_F(WidgetTest, TheMenuOpensAfterTheHoverDelayStaysOnItAndGoesWhenThePointerL
   ASSERT_NE(nullptr, menu);
   RBButton* anchor = anchor_;
   HWND hmenu = menu->m_hWnd;
-  SetCursorPos(20, 20);  // nowhere near
+  ASSERT_TRUE(kvtest::MoveCursorAndHold(POINT{20, 20}));  // nowhere near
   Pump();
   const auto visible = [&] { return IsWindowVisible(hmenu) != FALSE; };
 
@@ -237,7 +237,7 @@ TEST_F(WidgetTest, TheMenuOpensAfterTheHoverDelayStaysOnItAndGoesWhenThePointerL
   EXPECT_TRUE(menu->IsOverAnchor());
   EXPECT_FALSE(visible());
   const DWORD start = GetTickCount();
-  ASSERT_TRUE(WaitFor(visible, 5000));
+  ASSERT_TRUE(WaitFor(visible, 15000));
   EXPECT_GE(GetTickCount() - start, 90u);
 
   // The pointer leaves the anchor and reaches the menu within the delay.
@@ -255,8 +255,8 @@ TEST_F(WidgetTest, TheMenuOpensAfterTheHoverDelayStaysOnItAndGoesWhenThePointerL
   EXPECT_TRUE(visible());
 
   // The real cursor leaves the menu: the leave notice hides it at once.
-  SetCursorPos(20, 20);
-  ASSERT_TRUE(WaitFor([&] { return !visible(); }, 5000));
+  kvtest::MoveCursorAndHold(POINT{20, 20});
+  ASSERT_TRUE(WaitFor([&] { return !visible(); }, 15000));
   EXPECT_FALSE(menu->IsOverMenu());
   EXPECT_FALSE(menu->IsTrackingLeave());
 
@@ -264,10 +264,10 @@ TEST_F(WidgetTest, TheMenuOpensAfterTheHoverDelayStaysOnItAndGoesWhenThePointerL
   // for elsewhere closes it after the delay.
   anchor->DM_SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(5, 5));
   EXPECT_FALSE(visible());
-  ASSERT_TRUE(WaitFor(visible, 5000));
+  ASSERT_TRUE(WaitFor(visible, 15000));
   anchor->DM_SendMessage(WM_MOUSELEAVE);
   EXPECT_TRUE(visible());
-  ASSERT_TRUE(WaitFor([&] { return !visible(); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return !visible(); }, 15000));
   // A synthetic hover over the menu shows it at once.
   SendMessageW(hmenu, WM_MOUSEHOVER, 0, 0);
   EXPECT_TRUE(visible());
@@ -305,12 +305,12 @@ TEST_F(WidgetTest, TheBubbleStandsBesideItsTargetFollowsTheMainWindowAndCloses) 
   DM::DUIWindow* check = bubble->FindChildByName(L"bubblecheck");
   ASSERT_NE(nullptr, check);
   ASSERT_TRUE(uitest::PostClick(bubble.get(), L"bubblecheck"));
-  ASSERT_TRUE(WaitFor([&] { return check->DM_IsChecked(); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return check->DM_IsChecked(); }, 15000));
   EXPECT_TRUE(IsWindowVisible(bubble->GetSafeHwnd()));
   EXPECT_TRUE(hall_.reports.empty());
   // The close button reports and hides it.
   ASSERT_TRUE(uitest::PostClick(bubble.get(), L"closebutton"));
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(bubble->GetSafeHwnd()); }, 3000));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(bubble->GetSafeHwnd()); }, 15000));
   ASSERT_EQ(1u, hall_.reports.size());
   EXPECT_EQ(L"click/sidebarhint/bubble/close|点击/右栏提示/弹泡/关闭", hall_.reports[0]);
   const HWND gone = bubble->GetSafeHwnd();

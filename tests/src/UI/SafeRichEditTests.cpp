@@ -255,7 +255,7 @@ TEST_F(SafeEditTest, AnotherWindowInFrontEndsTheGuard) {
   ASSERT_NE(nullptr, other);
   SetForegroundWindow(other);
   EXPECT_TRUE(kvtest::PumpUntil(
-      [&] { return !box_->DM_IsFocusWnd() && box_->Guard().KeyboardHookCount() == 0; }, 3000));
+      [&] { return !box_->DM_IsFocusWnd() && box_->Guard().KeyboardHookCount() == 0; }, 15000));
   EXPECT_FALSE(box_->Guard().IsActive());
   EXPECT_FALSE(box_->Guard().HasTimer());
   EXPECT_EQ(nullptr, SafeKeyGuard::ActiveGuard());

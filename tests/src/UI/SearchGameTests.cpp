@@ -582,13 +582,13 @@ TEST_F(SearchScriptTest, OnlyTheLatestSearchIsShown) {
   // is the one shown, and the first never shows, even after its time.
   LogLines log;
   Type(L"slow");
-  ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 5000));
+  ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 15000));
   const unsigned first = search_->GetPendingSerialForTesting();
   Type(L"fast");
   // The rows, not the list's visibility: another program taking the
   // activation meanwhile hides the list, as it should.
   ASSERT_TRUE(PumpFilteredUntil(
-      [&] { return search_->GetPendingSerialForTesting() != first && !Rows().empty(); }, 5000));
+      [&] { return search_->GetPendingSerialForTesting() != first && !Rows().empty(); }, 15000));
   EXPECT_EQ((std::vector<std::wstring>{L"快", L"快2"}), Rows());
   PumpFilteredFor(900);
   EXPECT_EQ((std::vector<std::wstring>{L"快", L"快2"}), Rows());
@@ -623,7 +623,7 @@ TEST_F(SearchScriptTest, TheCompletionOnlyReportsAndTheUiThreadFreesThePendingRe
   } disconnect{&probe};
   EventGlobal::connectEvent("GSEVT_SEARCHGAMERESULT", &probe, &CompletionProbe::OnResult);
   Type(L"a");
-  ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 5000));
+  ASSERT_TRUE(PumpFilteredUntil([&] { return search_->GetPendingSerialForTesting() != 0; }, 15000));
   const unsigned sent = search_->GetPendingSerialForTesting();
   // The rows, not the list's visibility: another program taking the
   // activation meanwhile hides the list, as it should.

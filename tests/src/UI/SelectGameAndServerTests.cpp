@@ -307,8 +307,8 @@ TEST_F(ChooserTest, RealClicksChooseAGameAndAServer) {
   kvtest::PumpPending();
   EXPECT_EQ(Label(), L"阿里巴巴");
 
-  ASSERT_TRUE(kvtest::RealLeftClick(FaceCentre(chooser_->FindChildByName(L"gameselect"))));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return game_->IsDropDown(); }, 3000));
+  ASSERT_TRUE(kvtest::ClickUntil(FaceCentre(chooser_->FindChildByName(L"gameselect")),
+                                 [&] { return game_->IsDropDown(); }));
   DM::DMDropWnd* drop = game_->GetDropDownWnd();
   ASSERT_NE(drop, nullptr);
   // Hover a game, then take the screenshot of the chooser open.
@@ -336,22 +336,19 @@ TEST_F(ChooserTest, RealClicksChooseAGameAndAServer) {
     EXPECT_EQ(shot->SaveToPng(foldbartest::ScreenshotPath(L"SelectGameAndServer_open.png").c_str()),
               DM::DM_ECODE_OK);
   }
-  ASSERT_TRUE(kvtest::RealLeftClick(hover));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !game_->IsDropDown(); }, 3000));
+  ASSERT_TRUE(kvtest::ClickUntil(hover, [&] { return !game_->IsDropDown(); }));
   kvtest::PumpPending();
   EXPECT_EQ(game_->GetCurSel(), 6);
   EXPECT_EQ(Label(), L"布布消消乐");
   EXPECT_THAT(Entries(server_),
               ElementsAre(L"布布消消乐 3区", L"布布消消乐 2区", L"布布消消乐 1区"));
 
-  ASSERT_TRUE(kvtest::RealLeftClick(FaceCentre(server_)));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return server_->IsDropDown(); }, 3000));
+  ASSERT_TRUE(kvtest::ClickUntil(FaceCentre(server_), [&] { return server_->IsDropDown(); }));
   DM::DMDropWnd* serverDrop = server_->GetDropDownWnd();
   ASSERT_NE(serverDrop, nullptr);
   CRect entry;
   ASSERT_TRUE(server_->GetListBox()->GetItemRect(1, &entry));
-  ASSERT_TRUE(kvtest::RealLeftClick(InDropDown(serverDrop, entry)));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !server_->IsDropDown(); }, 3000));
+  ASSERT_TRUE(kvtest::ClickUntil(InDropDown(serverDrop, entry), [&] { return !server_->IsDropDown(); }));
   SetCursorPos(1279, 1023);
   std::wstring gid, gname, sid, sname;
   ASSERT_TRUE(chooser_->GetSelected(gid, gname, sid, sname));

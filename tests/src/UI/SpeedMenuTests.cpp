@@ -96,8 +96,7 @@ TEST_F(SpeedMenuTest, TheMenuOpensLeftOfTheButtonAndARealClickHandsTheRateToTheP
   RECT item_rc = {};
   item->DV_GetWindowRect(&item_rc);
   POINT at = {rc.left + (item_rc.left + item_rc.right) / 2, rc.top + (item_rc.top + item_rc.bottom) / 2};
-  ASSERT_TRUE(kvtest::RealLeftClick(at));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return !Speeds().empty(); }, 5000));
+  ASSERT_TRUE(kvtest::ClickUntil(at, [&] { return !Speeds().empty(); }));
   ASSERT_EQ(Speeds().size(), 1u);
   EXPECT_EQ(Speeds()[0].second, 150);
   EXPECT_EQ(Speeds()[0].first, L"gamea");

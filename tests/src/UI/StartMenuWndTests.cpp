@@ -404,7 +404,7 @@ TEST_F(StartMenuTest, ItsSixteenControlsReachTheirOpeners) {
     } else {
       ASSERT_TRUE(uitest::PostClick(menu, r.control));
     }
-    EXPECT_TRUE(PumpUntil(r.opened, 5000));
+    EXPECT_TRUE(PumpUntil(r.opened, 15000));
     if (*r.report) {
       EXPECT_EQ(std::vector<std::wstring>{r.report}, hall_rec_.reports);
     } else {

@@ -101,23 +101,10 @@ class RecordingHost {
   }
 };
 
-// Bus events by name, with their payloads.
-class EventLog {
+// Bus events by name, with detached copies of their payloads
+// (uitest::BusRecorder says which thread records them).
+class EventLog : public uitest::EventCounter {
  public:
-  void Listen(const char* name) { EventGlobal::connectEvent(name, this, &EventLog::OnEvent); }
-  // For events fired off the UI thread: recorded when the UI thread takes
-  // them, after the hall's own UI slots connected earlier have run.
-  void ListenOnUi(const char* name) { EventGlobal::connectUiEvent(name, this, &EventLog::OnEvent); }
-  bool OnEvent(EventSender* sender, Bundle& data) {
-    names.push_back(sender ? sender->getEventName() : std::string());
-    bundles.push_back(data.detachedCopy());
-    return true;
-  }
-  int Count(const std::string& name) const {
-    int n = 0;
-    for (const std::string& s : names) n += s == name ? 1 : 0;
-    return n;
-  }
   const Bundle* Last(const std::string& name) const {
     for (size_t i = names.size(); i-- > 0;) {
       if (names[i] == name) return &bundles[i];
@@ -128,8 +115,12 @@ class EventLog {
     names.clear();
     bundles.clear();
   }
-  std::vector<std::string> names;
-  std::vector<Bundle> bundles;
+
+ protected:
+  void Record(EventSender* sender, Bundle& data) override {
+    names.push_back(sender ? sender->getEventName() : std::string());
+    bundles.push_back(data.detachedCopy());
+  }
 };
 
 class TabMgrFixture : public uitest::HallFixture {

@@ -185,7 +185,7 @@ TEST_F(TaskCenterPoll, ThreeRefreshesWithinTwoSecondsSendOneRequest) {
     Pump(500);
   }
   ASSERT_LT(GetTickCount() - start, 2000u);
-  ASSERT_TRUE(PumpUntil([&] { return service_.Requests() == 2; }, 6000));
+  ASSERT_TRUE(PumpUntil([&] { return service_.Requests() == 2; }, 15000));
   Pump(2500);
   EXPECT_EQ(2, service_.Requests());
 }
@@ -212,7 +212,7 @@ TEST_F(TaskCenterPoll, TheSwitchHidesShowsAndAsksAgainWhenOn) {
   ASSERT_TRUE(PumpUntil([&] { return IconVisible(); }));
   EXPECT_TRUE(impl_->m_pUserCfgMgr->ReadBool(L"Setting", L"ShowTaskCenter", false));
   EXPECT_EQ(1, service_.Requests());
-  ASSERT_TRUE(PumpUntil([&] { return service_.Requests() == 2; }, 6000));
+  ASSERT_TRUE(PumpUntil([&] { return service_.Requests() == 2; }, 15000));
 }
 
 TEST_F(TaskCenterPoll, ShutDownWithARequestOutEndsQuietly) {

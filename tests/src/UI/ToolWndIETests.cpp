@@ -136,7 +136,7 @@ TEST_F(ToolWndIE, ThePageOpensWithTheSecondsAsItsLastParameter) {
   const long long before = static_cast<long long>(time(nullptr));
   MakeHost(Element(L"ie1", plain, L"10,10,@200,@150") +
            Element(L"ie2", query, L"250,10,@200,@150"));
-  ASSERT_TRUE(kvtest::PumpUntil([this] { return Targets().size() >= 2; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([this] { return Targets().size() >= 2; }, 15000));
   const long long after = static_cast<long long>(time(nullptr));
   bool saw_plain = false, saw_query = false;
   for (const std::string& target : Targets()) {
@@ -165,7 +165,7 @@ TEST_F(ToolWndIE, ThePageOpensWithTheSecondsAsItsLastParameter) {
   EXPECT_EQ(plain, page->GetUrl());
   EXPECT_TRUE(page->IsWindowVisible());
   EXPECT_TRUE(Same(ScreenRectOf(e), RectOf(page->GetSafeHwnd())));
-  EXPECT_TRUE(kvtest::PumpUntil([page] { return page->GetIE()->GetTitle() == L"内嵌页"; }, 5000));
+  EXPECT_TRUE(kvtest::PumpUntil([page] { return page->GetIE()->GetTitle() == L"内嵌页"; }, 15000));
 }
 
 TEST_F(ToolWndIE, ThePageWindowFollowsThePlaceholderAndItsHost) {

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -167,18 +168,63 @@ class FixedPrompts : public KvTabMgr::Prompts {
   int answer_;
 };
 
-// Events fired on the bus, by name, with their data; connect with Listen
-// and hand to DisconnectOnStop.
-class EventCounter {
+// The base of the test-side recorders of bus events, whose lists belong to
+// the test thread. Listen records an event fired on the UI thread as it is
+// fired, and one fired by a worker, request, download or watcher thread
+// when the UI thread takes it: the lists are never written by another
+// thread, and the UI slots of the hall that were connected before Listen
+// have run by then, so a test that sees the event also sees what they did.
+// ListenOnUi records every firing when the UI thread takes it.
+class BusRecorder {
  public:
+  virtual ~BusRecorder() = default;
   void Listen(const char* name) {
-    EventGlobal::connectEvent(name, this, &EventCounter::OnEvent);
+    EventGlobal::connectEvent(name, this, &BusRecorder::OnFired);
+    EventGlobal::connectUiEvent(name, this, &BusRecorder::OnHopped);
   }
-  bool OnEvent(EventSender* sender, Bundle& data) {
-    names.push_back(sender ? sender->getEventName() : std::string());
-    bundles.push_back(data);
+  void ListenOnUi(const char* name) { EventGlobal::connectUiEvent(name, this, &BusRecorder::OnTaken); }
+
+ protected:
+  virtual void Record(EventSender* sender, Bundle& data) = 0;
+
+ private:
+  // The UI delivery's copy of a payload is made after the synchronous slots
+  // ran: a mark of this recorder and event, put in by the synchronous slot
+  // on another thread, tells the UI slot which firing to record. A payload
+  // the hall passes on keeps the mark of its first event only.
+  std::wstring HopKey(EventSender* sender) const {
+    const std::string name = sender ? sender->getEventName() : std::string();
+    return L"kvtest.hop." + std::to_wstring(reinterpret_cast<uintptr_t>(this)) + L"." +
+           std::wstring(name.begin(), name.end());
+  }
+  bool OnFired(EventSender* sender, Bundle& data) {
+    const DWORD ui = EventGlobal::getUiThreadId();
+    if (ui == 0 || ui == GetCurrentThreadId()) {
+      data.remove(HopKey(sender));
+      Record(sender, data);
+    } else {
+      data.putInt(HopKey(sender), 1);
+    }
     return true;
   }
+  bool OnHopped(EventSender* sender, Bundle& data) {
+    const std::wstring key = HopKey(sender);
+    if (!data.hasKey(key)) return true;
+    Bundle copy = data.detachedCopy();
+    copy.remove(key);
+    Record(sender, copy);
+    return true;
+  }
+  bool OnTaken(EventSender* sender, Bundle& data) {
+    Record(sender, data);
+    return true;
+  }
+};
+
+// Events fired on the bus, by name, with their data; hand to
+// DisconnectOnStop.
+class EventCounter : public BusRecorder {
+ public:
   int Count(const std::string& name) const {
     int n = 0;
     for (const std::string& s : names) n += s == name ? 1 : 0;
@@ -186,6 +232,12 @@ class EventCounter {
   }
   std::vector<std::string> names;
   std::vector<Bundle> bundles;
+
+ protected:
+  void Record(EventSender* sender, Bundle& data) override {
+    names.push_back(sender ? sender->getEventName() : std::string());
+    bundles.push_back(data);
+  }
 };
 
 // The visible framework windows of this thread of class T (the dialogs a

@@ -219,7 +219,7 @@ TEST_F(ClockServiceTest, RepliesForThePreviousUserAreDropped) {
     res.set_content("<root><gametimer/></root>", "text/xml");
   });
   server.server().Get(R"(/api/(kfclock|taskclock)_add)", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 500 && !release; ++i) Sleep(10);
+    for (int i = 0; i < 1500 && !release; ++i) Sleep(10);
     res.set_content("clockId=55", "text/plain");
   });
   ASSERT_TRUE(server.Start());
@@ -548,7 +548,7 @@ TEST_F(ClockServiceTest, DeleteEncodesTheIdAndUninitCancelsWhatIsPending) {
   const DWORD start = GetTickCount();
   kf_->Uninit();
   task_->Uninit();
-  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_LT(GetTickCount() - start, 8000u);  // the service holds them 10 s
   EXPECT_EQ(0u, kf_->GetRequestCountForTesting());
   EXPECT_EQ(0u, task_->GetRequestCountForTesting());
   release = true;
@@ -574,7 +574,7 @@ class LockProbe {
       kf_->GetRequestCountForTesting();
       *done = true;
     });
-    for (int i = 0; i < 200 && !*done; ++i) Sleep(10);
+    for (int i = 0; i < 1000 && !*done; ++i) Sleep(10);
     free_ = free_ && *done;
     ++heard_;
     return true;

@@ -253,7 +253,7 @@ TEST_F(ClockTriggerTest, UninitDuringTheRealWaitReturnsAtOnceAndLeavesNoThread) 
   const DWORD start = GetTickCount();
   kf_.Uninit();
   task_.Uninit();
-  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_LT(GetTickCount() - start, 15000u);  // not the 30 s wait
   EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, threads, TRUE, 0));
   EXPECT_FALSE(kf_.GetTriggerForTesting().IsRunning());
   EXPECT_FALSE(task_.GetTriggerForTesting().IsRunning());
@@ -316,7 +316,7 @@ TEST(ClockTriggerStopTest, AStuckLookIsLeftAfterTheBoundAndKeepsItsOwnerUntilItE
 
   const DWORD start = GetTickCount();
   EXPECT_FALSE(owner->trigger.Stop());  // the look is stuck: the join gives up
-  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_LT(GetTickCount() - start, 8000u);  // the test's bound, not the usual 10 s
   EXPECT_FALSE(owner->trigger.IsRunning());
   // The old thread still waits on the stop event: no second one joins it.
   EXPECT_FALSE(owner->trigger.Start());

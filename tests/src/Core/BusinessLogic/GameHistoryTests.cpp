@@ -184,7 +184,7 @@ TEST_F(GameHistoryTest, AddsWaitForTheCatalogueAndTheHistoryAndAReplayKeepsReque
   // loaded it also waits in the history queue for the next load.
   list_->SetGameListForTesting({{L"a", L"阿", L""}});
   list_->SetOnlineServerListForTesting(L"a", {{L"s1", L"一区"}});
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return history_->GetServerListQueueForTesting().empty(); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return history_->GetServerListQueueForTesting().empty(); }, 15000));
   ASSERT_EQ(1u, Records(1).size());
   EXPECT_EQ(L"阿", Records(1)[0].gn);
   EXPECT_EQ(L"一区", Records(1)[0].sn);
@@ -338,7 +338,7 @@ TEST_F(SlowHistoryTest, ALoginDuringALoadFreesTheOldReplyUnread) {
   events_.Listen({"GSEVT_GHISTORY_RELOAD"});
   LogInAs(L"3001", L"first");
   ASSERT_TRUE(history_->LoadGameHistoryFromServer());
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return loads_ == 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return loads_ == 1; }, 15000));
   LogInAs(L"3002", L"second");
   EventGlobal::fireEvent("GSEVT_LOGIN_SUCCESS");
   ASSERT_TRUE(kvtest::PumpUntil([&] { return history_->GetState() == 2; }, 10000));
@@ -359,7 +359,7 @@ TEST_F(SlowHistoryTest, UninitDuringASlowReplyLeavesNoCompletionAfterIt) {
   LogInAs(L"3001", L"first");
   ASSERT_TRUE(history_->LoadGameHistoryFromServer());
   history_->SetSortInServer(2);
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return loads_ == 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return loads_ == 1; }, 15000));
   EXPECT_EQ(2u, history_->GetRequestCountForTesting());
   history_->Uninit();
   EXPECT_EQ(0u, history_->GetRequestCountForTesting());

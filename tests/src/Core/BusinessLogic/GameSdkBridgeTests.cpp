@@ -200,7 +200,7 @@ TEST_F(GameSdkBridgeTest, TheSdkOpensGamesShowsAndExitsTheHall) {
       {"GSEVT_HALL_EXIT", nullptr, nullptr, nullptr},
   };
   const size_t n = sizeof(wants) / sizeof(wants[0]);
-  for (int i = 0; i < 200 && events_.Count() < n; ++i) Sleep(50);
+  for (int i = 0; i < 400 && events_.Count() < n; ++i) Sleep(50);
   const std::vector<std::string> names = events_.Names();
   ASSERT_EQ(n, names.size());
   for (size_t i = 0; i < n; ++i) {

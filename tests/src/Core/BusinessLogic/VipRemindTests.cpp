@@ -245,7 +245,7 @@ TEST_F(VipReplyTest, ThreeNoticesStackThreeWindowsInTheWorkAreasCornerEachWithIt
     EXPECT_NE(0, GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
   }
   EXPECT_EQ(foreground, GetForegroundWindow());
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reported("login/VIPTC/JFTX") == 3; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reported("login/VIPTC/JFTX") == 3; }, 15000));
   kvtest::PumpUntil([] { return false; }, 1500);  // the page draws
   RECT shot = {};
   GetWindowRect(Reminders().front(), &shot);
@@ -271,7 +271,7 @@ TEST_F(VipReplyTest, AWindowLeftAloneClosesWithItsReportTheSinksCloseWndWithout)
   LogIn(L"1001");
   ASSERT_TRUE(kvtest::PumpUntil([&] { return Reminders().size() == 1; }, 10000));
   ASSERT_TRUE(kvtest::PumpUntil([&] { return Reminders().empty(); }, 10000));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reported("login/VIPTC/JFTX/GB") == 1; }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reported("login/VIPTC/JFTX/GB") == 1; }, 15000));
 
   // The page's closeWnd, in any case, through the window's sink.
   VipRemindWnd::SetCloseDelayForTesting(60000);
@@ -287,7 +287,7 @@ TEST_F(VipReplyTest, AWindowLeftAloneClosesWithItsReportTheSinksCloseWndWithout)
   EXPECT_EQ(DISP_E_MEMBERNOTFOUND, wnd->Invoke(0, id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr,
                                                nullptr));
   EXPECT_EQ(S_OK, wnd->Invoke(0, id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reminders().empty(); }, 5000));
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return Reminders().empty(); }, 15000));
   kvtest::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(1, Reported("login/VIPTC/JFTX/GB")) << "closeWnd posts no close report";
   EXPECT_EQ(1, Reported("login/VIPTC/JFTX")) << "only the manager's window posts the show report";

@@ -122,7 +122,7 @@ TEST_F(VrnApiBeforeInitTest, AnInstanceListThatNeverCompletesEndsAtItsLimit) {
     finish.Wait(10000);
     CTzHelperWraper::GetInstance()->Uninit(1000);
   });
-  ASSERT_TRUE(bound.Wait(5000));
+  ASSERT_TRUE(bound.Wait(15000));
   EXPECT_TRUE(made);
   const DWORD begin = GetTickCount();
   EXPECT_EQ(nullptr, api_.getTzInstanceList());
@@ -202,7 +202,7 @@ TEST_F(VrnApiTest, FurtherVerificationsGoToTheService) {
           return std::regex_search(outbox, ctx, std::regex("\"context\":\"(0x[0-9A-F]{8})\"")) &&
                  ctx[1].str() != first_context;
         },
-        5000))
+        15000))
         << outbox;
     if (round == 0) first_context = ctx[1].str();
   }

@@ -247,9 +247,8 @@ TEST_F(GameNavBarTest, FoldedItemsGoIntoTheMenuWhichHidesOnAClickOutside) {
   bar->GetDropDownButton()->DV_GetWindowRect(&drop);
   POINT at = drop.CenterPoint();
   ClientToScreen(hwnd_, &at);
-  ASSERT_TRUE(kvtest::RealLeftClick(at));
   ASSERT_TRUE(
-      kvtest::PumpUntil([&] { return bar->GetMenu() && bar->GetMenu()->IsWindowVisible(); }, 5000));
+      kvtest::ClickUntil(at, [&] { return bar->GetMenu() && bar->GetMenu()->IsWindowVisible(); }));
   FoldLayoutMenu* menu = bar->GetMenu();
   DM::DUIWindow* panel = menu->FindChildByName(L"layoutpanel");
   ASSERT_NE(nullptr, panel);
@@ -267,10 +266,8 @@ TEST_F(GameNavBarTest, FoldedItemsGoIntoTheMenuWhichHidesOnAClickOutside) {
   // A click on the page below hides it; the next opening shows the same one.
   POINT outside = {600, 400};
   ClientToScreen(hwnd_, &outside);
-  ASSERT_TRUE(kvtest::RealLeftClick(outside));
-  EXPECT_TRUE(kvtest::PumpUntil([&] { return !menu->IsWindowVisible(); }, 5000));
-  ASSERT_TRUE(kvtest::RealLeftClick(at));
-  ASSERT_TRUE(kvtest::PumpUntil([&] { return menu->IsWindowVisible(); }, 5000));
+  EXPECT_TRUE(kvtest::ClickUntil(outside, [&] { return !menu->IsWindowVisible(); }));
+  ASSERT_TRUE(kvtest::ClickUntil(at, [&] { return menu->IsWindowVisible(); }));
   EXPECT_EQ(menu, bar->GetMenu());
   menu->ShowWindow(SW_HIDE);
 }
@@ -302,7 +299,7 @@ TEST_F(GameNavBarTest, AGuestGetsTheNoticeAndItsAnswerIsReported) {
       return uitest::PostClick(open[0], row.press);
     });
     Click(wnd_, row.item);
-    EXPECT_TRUE(kvtest::PumpUntil([&] { return driver.Done(); }, 5000));
+    EXPECT_TRUE(kvtest::PumpUntil([&] { return driver.Done(); }, 15000));
     EXPECT_EQ(row.title, title);
     EXPECT_EQ(1, ReportCount(row.shown));
     EXPECT_EQ(1, ReportCount(row.answer));
@@ -320,7 +317,7 @@ TEST_F(GameNavBarTest, AGuestGetsTheNoticeAndItsAnswerIsReported) {
     return uitest::PostClick(open[0], L"closebutton");
   });
   Click(bar->GetMenu(), L"gamebar_clock");
-  EXPECT_TRUE(kvtest::PumpUntil([&] { return driver.Done(); }, 5000));
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return driver.Done(); }, 15000));
   EXPECT_EQ(L"添加闹钟", title);
   EXPECT_EQ(1, ReportCount("login/lby_cb/ykms/nztx"));
   EXPECT_EQ(1, ReportCount("click/lby_cb/ykms/nztx/gb"));
