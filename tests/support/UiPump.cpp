@@ -192,6 +192,8 @@ std::string FocusWatch::Text() const {
     text += line;
   }
   return text;
+}
+
 bool BringToFront(HWND hwnd, DWORD timeout_ms) {
   const DWORD start = GetTickCount();
   for (;;) {
