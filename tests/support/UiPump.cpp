@@ -169,6 +169,14 @@ bool FocusWatch::ActivationMoved() const {
   return false;
 }
 
+bool FocusWatch::ActivationMovedWhileShown(HWND hwnd) const {
+  for (const Event& e : events_) {
+    if (e.msg == WM_ACTIVATEAPP) return true;
+    if (e.msg == WM_SHOWWINDOW && !e.wp && e.hwnd == hwnd) return false;
+  }
+  return false;
+}
+
 bool FocusWatch::FocusTakenFrom(HWND hwnd) const {
   for (const Event& e : events_) {
     if (e.hwnd != hwnd) continue;

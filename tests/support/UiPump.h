@@ -62,6 +62,9 @@ class FocusWatch {
   // The activation moved between this program and another one
   // (WM_ACTIVATEAPP either way) since Clear.
   bool ActivationMoved() const;
+  // The same, but only before hwnd's first hiding (WM_SHOWWINDOW FALSE)
+  // since Clear: what happened once a step's own action hid it is left out.
+  bool ActivationMovedWhileShown(HWND hwnd) const;
   // Something took the keyboard focus from hwnd since Clear: it got
   // WM_KILLFOCUS while it was still shown (not after its own hiding).
   bool FocusTakenFrom(HWND hwnd) const;

@@ -199,8 +199,15 @@ class SearchFixture : public uitest::HallFixture {
   }
   virtual int Replies() { return static_cast<int>(replies_.load()); }
   // Runs step with the main window in front, again when another program
-  // took the activation meanwhile (uitest::RunWhileActive).
-  void Steady(const std::function<void()>& step) { uitest::RunWhileActive(hwnd_, step); }
+  // took the activation while the list was up (uitest::RunWhileActive):
+  // once the step's own click or key has hidden it, an opening tab may
+  // take the activation as it likes.
+  void Steady(const std::function<void()>& step) {
+    uitest::RunWhileActive(hwnd_, [&](uitest::ActiveRun& run) {
+      step();
+      run.until_hidden = search_->GetListView() ? search_->GetListView()->GetSafeHwnd() : nullptr;
+    });
+  }
 
   std::vector<std::wstring> Rows() {
     std::vector<std::wstring> rows;

@@ -50,11 +50,14 @@ namespace uitest {
 
 // One run of a step under RunWhileActive: the record of the activation and
 // the focus since the run began (a step may Clear it where its premise
-// starts), and `again`, which a step sets when it sees for itself that its
-// premise broke (the focus taken from where it put it).
+// starts), `again`, which a step sets when it sees for itself that its
+// premise broke (the focus taken from where it put it), and `until_hidden`,
+// a pop-up whose hiding by the step's own action ends the premise (what
+// that action then does with the activation is part of the step).
 struct ActiveRun {
   kvtest::FocusWatch watch;
   bool again = false;
+  HWND until_hidden = nullptr;
 };
 
 // Runs step, a part of a test whose premise is that this program keeps the
@@ -95,7 +98,8 @@ inline void RunWhileActive(HWND front, const std::function<void(ActiveRun&)>& st
       step(run);
     }
     ++runs;
-    kept = !run.again && !run.watch.ActivationMoved();
+    kept = !run.again && !(run.until_hidden ? run.watch.ActivationMovedWhileShown(run.until_hidden)
+                                            : run.watch.ActivationMoved());
     record = run.watch.Text();
     if (!kept) std::fprintf(stderr, "[ again   ] the activation or the focus moved during the step:\n%s", record.c_str());
   }
