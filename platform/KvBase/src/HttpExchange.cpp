@@ -35,7 +35,10 @@ void NoteLastReads(const ExchangeResult& r) {
 // the wait for it stays the step wait with its cancel event and stall limit.
 // Bytes arriving meanwhile are progress for the stall check (WinHTTP reports
 // each receive). A slow or trickling body reads only what has arrived, so
-// its bytes reach the sink as they come.
+// its bytes reach the sink as they come. Only a plain-HTTP body of announced
+// length reads ahead: in a chunked one WinHTTP may hold the next chunk's
+// bytes beyond what it says, and over TLS decrypted bytes beyond its
+// buffer, and with either a read ahead could run inside the call on ours.
 constexpr DWORD kReadChunk = 64 * 1024;
 constexpr DWORD kMaxRead = 1024 * 1024;
 constexpr unsigned long long kReadAheadAfter = 64 * 1024;
@@ -43,8 +46,8 @@ constexpr unsigned long long kReadAheadMs = 50;
 // WinHTTP's own time-outs sit a little behind ours: they never decide a
 // result, they only bound how long an abandoned step keeps WinHTTP busy.
 constexpr DWORD kBackstopMs = 2000;
-constexpr DWORD kCallbackFlags =
-    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE;
+constexpr DWORD kCallbackFlags = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE | WINHTTP_CALLBACK_FLAG_REDIRECT;
 
 // What the driving thread and WinHTTP's callback share. The driving thread
 // holds one reference for the exchange; WinHTTP holds another from the
@@ -63,6 +66,8 @@ struct Context {
   // GetTickCount64 when WinHTTP last received bytes from the server (0:
   // not yet): a step that is still waiting has seen progress since then.
   std::atomic<ULONGLONG> heard{0};
+  // Set when WinHTTP followed a redirect to an https address.
+  std::atomic<bool> redirected_to_tls{false};
 
   Context() { g_live_contexts.fetch_add(1); }
   ~Context() { g_live_contexts.fetch_sub(1); }
@@ -109,6 +114,11 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID info, DW
       // The count of one receive; Wine reports a failed one as -1.
       if (info && info_length >= sizeof(DWORD) && static_cast<int>(*static_cast<const DWORD*>(info)) > 0) {
         c->heard.store(GetTickCount64());
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT:
+      if (!info || info_length < 6 || _wcsnicmp(static_cast<const wchar_t*>(info), L"http:", 5) != 0) {
+        c->redirected_to_tls.store(true);
       }
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -246,10 +256,12 @@ std::string Trim(const std::string& s) {
 // The size of the read ahead after a round (see kReadAheadAfter); 0: none.
 class ReadAhead {
  public:
+  explicit ReadAhead(bool allowed) : allowed_(allowed) {}
+
   // Grows the buffer when it can; a buffer that can't grow keeps the read
   // at its size.
   DWORD Next(unsigned long long received, std::vector<char>* buffer) {
-    if (received < kReadAheadAfter || next_ == 0) return 0;
+    if (!allowed_ || received < kReadAheadAfter || next_ == 0) return 0;
     if (buffer->size() < next_) {
       try {
         buffer->resize(next_);
@@ -266,6 +278,7 @@ class ReadAhead {
   }
 
  private:
+  bool allowed_;
   DWORD next_ = 0;
 };
 
@@ -434,7 +447,9 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
   // Ask what is there before reading: a read for more than has arrived
   // waits (under Wine) until its buffer is full, so only a body that flows
   // fast reads ahead, and only while WinHTTP holds nothing (see ReadAhead).
-  ReadAhead ahead;
+  std::string encoding;
+  ReadAhead ahead(!parts.secure && !ctx->redirected_to_tls.load() && response.content_length >= 0 &&
+                  !FindHeader(response.raw_headers, "Transfer-Encoding", &encoding));
   struct NoteReads {
     const ExchangeResult& r;
     ~NoteReads() { NoteLastReads(r); }

@@ -128,6 +128,18 @@ class HttpFileServiceTest : public ::testing::Test {
                                  return true;
                                });
     });
+    // 2 MiB in chunks, no length announced.
+    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= kSlowdownBytes) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         sink.write(Big().data() + offset, 256 * 1024);
+                                         return true;
+                                       });
+    });
     // 1 MiB at once, then nothing.
     s.Get("/faststall", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(kSlowdownBytes, "application/octet-stream",
@@ -229,6 +241,23 @@ TEST_F(HttpFileServiceTest, LargeDownloadArrivesWholeInANewFolder) {
 
   EXPECT_TRUE(log.Has(2, L"[httpfile] begin")) << log.all();
   EXPECT_TRUE(log.Has(2, L"[httpfile] done")) << log.all();
+}
+
+// In a chunked body WinHTTP may hold more than it says, so a read ahead
+// could wait inside the call: such a body reads what is there.
+TEST_F(HttpFileServiceTest, AChunkedBodyArrivesWholeWithoutReadingAhead) {
+  ASSERT_EQ(32u << 20, Big().size());  // made before the transfer
+  const std::wstring target = root_.Sub(L"chunked.bin");
+  Listener listener;
+  IHttpFile* file = Download("/chunked", target, &listener);
+  ASSERT_TRUE(listener.WaitDone(60000));
+  EXPECT_EQ(HTTPFILE_OK, listener.result.load());
+  EXPECT_EQ(httptest::Md5Hex(Big().substr(0, kSlowdownBytes)), httptest::Md5Hex(kvtest::ReadFileBytes(target)));
+  FreeHttpFile(file);
+  unsigned reads = 0, largest = 0;
+  HttpLastExchangeReadsForTesting(&reads, &largest);
+  EXPECT_LE(largest, 64u * 1024);
+  EXPECT_GE(reads, static_cast<unsigned>(kSlowdownBytes / (64 * 1024)));
 }
 
 TEST_F(HttpFileServiceTest, RedirectsAreFollowed) {
