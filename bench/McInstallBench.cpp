@@ -174,6 +174,9 @@ int main() {
   std::printf("micro-client install of a %.1f MiB package, DownloadMC to GSEVT_MC_DOWNLOADRESULT: %.2f s "
               "(%.1f MiB/s): download %.2f s, MD5 %.2f s, unpack %.2f s\n",
               mib, ours_best, mib / ours_best, ours_stages.download, ours_stages.md5, ours_stages.unpack);
+  std::printf("  unpack: decoding %.2f s, of it %u pauses of Sleep(1) %.2f s (%.2f ms each), writing %.2f s\n",
+              ours_stages.decoding, ours_stages.pauses, ours_stages.pausing,
+              ours_stages.pauses ? ours_stages.pausing * 1000 / ours_stages.pauses : 0.0, ours_stages.writing);
   if (ref_ok && ref_best > 0) {
     std::printf("reference curl -o + md5sum + 7zz x -mmt1: %.2f s (%.1f MiB/s): download %.2f s, MD5 %.2f s, "
                 "unpack %.2f s\n",

@@ -11,6 +11,7 @@
 #include "CpuArch.h"
 #include "LzmaDec.h"
 #include "Log.h"
+#include "Stopwatch.h"
 
 #ifndef KV_LZMA_PACING
 #define KV_LZMA_PACING 1
@@ -46,6 +47,7 @@ const SizeT kPaceMinInput = 1024;
 // would give. The bound matters for larger inputs and for tests.
 std::atomic<size_t> g_pass_bytes{1 << 18};
 thread_local uint32_t t_pauses = 0;
+thread_local uint64_t t_pause_us = 0;
 
 std::wstring ErrorText(SRes res) {
   const wchar_t* text = L"error";
@@ -179,6 +181,7 @@ struct Lzma7zReader::Impl {
     stream.file = INVALID_HANDLE_VALUE;
     SzArEx_Init(&db);
     pauses_before = t_pauses;
+    pause_us_before = t_pause_us;
   }
   ~Impl() {
     DropBlock();
@@ -204,6 +207,7 @@ struct Lzma7zReader::Impl {
   uint64_t largest_block = 0;
   std::vector<wchar_t> name;
   uint32_t pauses_before = 0;
+  uint64_t pause_us_before = 0;
 };
 
 Lzma7zReader::Lzma7zReader() : impl_(new Impl) {}
@@ -317,6 +321,7 @@ bool Lzma7zReader::Extract(uint32_t index, const unsigned char** data, size_t* s
 Lzma7zReader::Stats Lzma7zReader::stats() const {
   Stats s;
   s.pauses = t_pauses - impl_->pauses_before;
+  s.pause_us = t_pause_us - impl_->pause_us_before;
   s.peak_bytes = impl_->alloc.peak;
   s.largest_block = impl_->largest_block;
   return s;
@@ -361,9 +366,13 @@ uint32_t Lzma7zReader::PausesOnThisThreadForTesting() { return t_pauses; }
 #if KV_LZMA_PACING
 namespace {
 
+// Sleep(1) takes longer than 1 ms (about 1.1 ms under Wine, more on a busy
+// machine): what the pauses really cost is kept with their count.
 void Pause() {
   ++t_pauses;
+  Stopwatch pausing;
   Sleep(1);
+  t_pause_us += pausing.Microseconds();
 }
 
 SRes PacedDecodeToDic(CLzmaDec* p, SizeT dicLimit, const Byte* src, SizeT* srcLen,

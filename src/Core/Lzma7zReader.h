@@ -30,6 +30,7 @@ class Lzma7zReader {
  public:
   struct Stats {
     uint32_t pauses = 0;          // 1 ms pauses taken on this reader's thread
+    uint64_t pause_us = 0;        // what they took, in microseconds
     uint64_t peak_bytes = 0;      // largest total the SDK held at once
     uint64_t largest_block = 0;   // unpacked size of the largest solid block decoded
   };

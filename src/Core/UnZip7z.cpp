@@ -7,6 +7,7 @@
 #include "KvHandle.h"
 #include "Log.h"
 #include "Lzma7zReader.h"
+#include "Stopwatch.h"
 
 namespace {
 
@@ -102,26 +103,6 @@ bool UnZipToDiskEx(const char* archive_path, const char* target_folder) {
 
 namespace {
 
-// Microseconds on the performance counter, for the split of an extraction's
-// time between the decoder and the writes.
-class Stopwatch {
- public:
-  Stopwatch() { QueryPerformanceCounter(&start_); }
-  uint64_t Microseconds() const {
-    static const LONGLONG freq = [] {
-      LARGE_INTEGER f;
-      QueryPerformanceFrequency(&f);
-      return f.QuadPart;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>((now.QuadPart - start_.QuadPart) * 1000000 / freq);
-  }
-
- private:
-  LARGE_INTEGER start_;
-};
-
 bool ExtractEntries(HANDLE archive_file, IOutputer& outputer) {
   t_last_stats = Unzip7zStats{};
   Lzma7zReader reader;
@@ -160,6 +141,7 @@ bool ExtractEntries(HANDLE archive_file, IOutputer& outputer) {
   Lzma7zReader::Stats stats = reader.stats();
   t_last_stats.entries = entries;
   t_last_stats.pauses = stats.pauses;
+  t_last_stats.pause_us = stats.pause_us;
   t_last_stats.peak_bytes = stats.peak_bytes;
   t_last_stats.largest_block = stats.largest_block;
   return ok;

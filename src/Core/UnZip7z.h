@@ -40,6 +40,7 @@ KV_EXPORT bool Extract7zArchive(HANDLE archive_file, IOutputer& outputer);
 struct Unzip7zStats {
   uint32_t entries;         // entries written (or skipped as in use)
   uint32_t pauses;          // 1 ms decoder pauses
+  uint64_t pause_us;        // microseconds they took (part of decode_us)
   uint64_t peak_bytes;      // most memory the decoder held at once
   uint64_t largest_block;   // unpacked size of the largest solid block
   uint64_t decode_us;       // microseconds in the decoder (with its CRC checks)

@@ -15,12 +15,39 @@ namespace kvhttp {
 namespace {
 
 std::atomic<int> g_live_contexts{0};
+std::atomic<unsigned> g_last_reads{0};
+std::atomic<DWORD> g_last_largest_read{0};
 
+void NoteLastReads(const ExchangeResult& r) {
+  g_last_reads.store(r.reads);
+  g_last_largest_read.store(r.largest_read);
+}
+
+// Reads ask for what WinHTTP says it holds. Under Wine that is never more
+// than its own 8 KiB buffer, and each answer for an empty buffer is a trip
+// through WinHTTP's thread pool: a package came in at a third of the
+// loopback's speed. So once a body has brought kReadAheadAfter bytes, each
+// round (the question and a read of exactly what WinHTTP holds) is followed
+// by a read ahead: as much as the body's pace brings in about kReadAheadMs,
+// at most twice the round before and kMaxRead. It is issued while WinHTTP
+// holds nothing, so WinHTTP runs it on its own threads, never inside the
+// call on ours (a read for more than is there waits until it is full), and
+// the wait for it stays the step wait with its cancel event and stall limit.
+// Bytes arriving meanwhile are progress for the stall check (WinHTTP reports
+// each receive). A slow or trickling body reads only what has arrived, so
+// its bytes reach the sink as they come. Only a plain-HTTP body of announced
+// length reads ahead: in a chunked one WinHTTP may hold the next chunk's
+// bytes beyond what it says, and over TLS decrypted bytes beyond its
+// buffer, and with either a read ahead could run inside the call on ours.
 constexpr DWORD kReadChunk = 64 * 1024;
+constexpr DWORD kMaxRead = 1024 * 1024;
+constexpr unsigned long long kReadAheadAfter = 64 * 1024;
+constexpr unsigned long long kReadAheadMs = 50;
 // WinHTTP's own time-outs sit a little behind ours: they never decide a
 // result, they only bound how long an abandoned step keeps WinHTTP busy.
 constexpr DWORD kBackstopMs = 2000;
-constexpr DWORD kCallbackFlags = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+constexpr DWORD kCallbackFlags = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE | WINHTTP_CALLBACK_FLAG_REDIRECT;
 
 // What the driving thread and WinHTTP's callback share. The driving thread
 // holds one reference for the exchange; WinHTTP holds another from the
@@ -36,6 +63,11 @@ struct Context {
   DWORD bytes = 0;
   std::string body;          // read by WinHTTP until the send completes
   std::vector<char> buffer;  // written by WinHTTP while a read is pending
+  // GetTickCount64 when WinHTTP last received bytes from the server (0:
+  // not yet): a step that is still waiting has seen progress since then.
+  std::atomic<ULONGLONG> heard{0};
+  // Set when WinHTTP followed a redirect to an https address.
+  std::atomic<bool> redirected_to_tls{false};
 
   Context() { g_live_contexts.fetch_add(1); }
   ~Context() { g_live_contexts.fetch_sub(1); }
@@ -78,6 +110,17 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR value, DWORD status, LPVOID info, DW
       Signal(c, false, r ? r->dwError : static_cast<DWORD>(ERROR_WINHTTP_INTERNAL_ERROR), 0);
       break;
     }
+    case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
+      // The count of one receive; Wine reports a failed one as -1.
+      if (info && info_length >= sizeof(DWORD) && static_cast<int>(*static_cast<const DWORD*>(info)) > 0) {
+        c->heard.store(GetTickCount64());
+      }
+      break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT:
+      if (!info || info_length < 6 || _wcsnicmp(static_cast<const wchar_t*>(info), L"http:", 5) != 0) {
+        c->redirected_to_tls.store(true);
+      }
+      break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       Release(c);
       break;
@@ -107,11 +150,13 @@ Failure MapError(DWORD error, bool have_response, const ExchangeParams& p) {
 }
 
 // Waits for the step in flight. Returns kNone when it completed (its error,
-// if any, in *error), else why the wait ended.
+// if any, in *error), else why the wait ended. The stall limit runs from the
+// step's start or from the last bytes WinHTTP received during it.
 Failure WaitStep(Context* c, const CancelToken& cancel, const ExchangeParams& p, ULONGLONG start,
                  DWORD* bytes, DWORD* error) {
   const ULONGLONG step_start = GetTickCount64();
   for (;;) {
+    const ULONGLONG progress = std::max(step_start, c->heard.load());
     const ULONGLONG now = GetTickCount64();
     DWORD wait = INFINITE;
     if (p.deadline_ms) {
@@ -122,7 +167,7 @@ Failure WaitStep(Context* c, const CancelToken& cancel, const ExchangeParams& p,
     const DWORD stall_ms =
         p.live_stall_ms ? static_cast<DWORD>(std::max(0, p.live_stall_ms->load())) : p.stall_ms;
     if (stall_ms) {
-      const ULONGLONG end = step_start + stall_ms;
+      const ULONGLONG end = progress + stall_ms;
       if (now >= end) return Failure::kStalled;
       wait = std::min<DWORD>(wait, static_cast<DWORD>(end - now));
     }
@@ -208,6 +253,35 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The size of the read ahead after a round (see kReadAheadAfter); 0: none.
+class ReadAhead {
+ public:
+  explicit ReadAhead(bool allowed) : allowed_(allowed) {}
+
+  // Grows the buffer when it can; a buffer that can't grow keeps the read
+  // at its size.
+  DWORD Next(unsigned long long received, std::vector<char>* buffer) {
+    if (!allowed_ || received < kReadAheadAfter || next_ == 0) return 0;
+    if (buffer->size() < next_) {
+      try {
+        buffer->resize(next_);
+      } catch (...) {
+      }
+    }
+    return std::min<DWORD>(next_, static_cast<DWORD>(buffer->size()));
+  }
+
+  // A round brought bytes in ms milliseconds.
+  void Took(unsigned long long bytes, ULONGLONG ms) {
+    const unsigned long long paced = ms == 0 ? kMaxRead : bytes * kReadAheadMs / ms;
+    next_ = static_cast<DWORD>(std::min<unsigned long long>({paced, 2 * bytes, kMaxRead}));
+  }
+
+ private:
+  bool allowed_;
+  DWORD next_ = 0;
+};
+
 }  // namespace
 
 const wchar_t* FailureName(Failure failure) {
@@ -241,6 +315,11 @@ bool CancelToken::IsCancelled() const {
 bool IsUsableUrl(const std::wstring& url) { return UrlHelper::CrackUrl(url, nullptr); }
 
 int LiveExchangeContexts() { return g_live_contexts.load(); }
+
+void LastExchangeReads(unsigned* reads, unsigned* largest) {
+  if (reads) *reads = g_last_reads.load();
+  if (largest) *largest = g_last_largest_read.load();
+}
 
 bool FindHeader(const std::string& raw_headers, const std::string& name, std::string* value) {
   size_t pos = raw_headers.find("\r\n");  // the status line is no header
@@ -366,25 +445,49 @@ ExchangeResult RunExchange(const ExchangeParams& p, ExchangeSink& sink, const Ca
   if (!sink.OnResponse(response)) return fail(Failure::kSink, 0);
 
   // Ask what is there before reading: a read for more than has arrived
-  // waits (under Wine) until its buffer is full, which would hide a
-  // trickle of bytes from the stall check.
+  // waits (under Wine) until its buffer is full, so only a body that flows
+  // fast reads ahead, and only while WinHTTP holds nothing (see ReadAhead).
+  std::string encoding;
+  ReadAhead ahead(!parts.secure && !ctx->redirected_to_tls.load() && response.content_length >= 0 &&
+                  !FindHeader(response.raw_headers, "Transfer-Encoding", &encoding));
+  struct NoteReads {
+    const ExchangeResult& r;
+    ~NoteReads() { NoteLastReads(r); }
+  } note_reads{result};
+  // One read of up to wanted bytes, handed to the sink; *got 0 at the body's end.
+  auto read = [&](DWORD wanted, DWORD* got) {
+    Failure f = RunStep(
+        ctx, cancel, p, start, true,
+        [&] { return WinHttpReadData(request.Get(), ctx->buffer.data(), wanted, nullptr); }, got, &error);
+    if (f != Failure::kNone || *got == 0) return f;
+    *got = std::min(*got, wanted);
+    result.received += *got;
+    ++result.reads;
+    result.largest_read = std::max(result.largest_read, *got);
+    return sink.OnData(ctx->buffer.data(), *got) ? Failure::kNone : Failure::kSink;
+  };
   for (;;) {
     if (cancel.IsCancelled()) return fail(Failure::kCancelled, 0);
+    const ULONGLONG round_start = GetTickCount64();
     step = RunStep(
         ctx, cancel, p, start, true,
         [&] { return WinHttpQueryDataAvailable(request.Get(), nullptr); }, &bytes, &error);
     if (step != Failure::kNone) return fail(step, error);
     if (bytes == 0) break;
-    const DWORD wanted = std::min<DWORD>(bytes, kReadChunk);
-    step = RunStep(
-        ctx, cancel, p, start, true,
-        [&] { return WinHttpReadData(request.Get(), ctx->buffer.data(), wanted, nullptr); }, &bytes,
-        &error);
-    if (step != Failure::kNone) return fail(step, error);
-    if (bytes == 0) break;
-    bytes = std::min<DWORD>(bytes, wanted);
-    result.received += bytes;
-    if (!sink.OnData(ctx->buffer.data(), bytes)) return fail(Failure::kSink, 0);
+    const DWORD held = std::min<DWORD>(bytes, static_cast<DWORD>(ctx->buffer.size()));
+    DWORD got = 0;
+    step = read(held, &got);
+    if (step != Failure::kNone) return fail(step, step == Failure::kSink ? 0 : error);
+    if (got == 0) break;
+    unsigned long long round_bytes = got;
+    const DWORD more = got == bytes ? ahead.Next(result.received, &ctx->buffer) : 0;
+    if (more > 0) {
+      step = read(more, &got);
+      if (step != Failure::kNone) return fail(step, step == Failure::kSink ? 0 : error);
+      if (got == 0) break;
+      round_bytes += got;
+    }
+    ahead.Took(round_bytes, GetTickCount64() - round_start);
   }
 
   const bool bodiless = p.method == L"HEAD" || status == 204 || status == 304 || status < 200;

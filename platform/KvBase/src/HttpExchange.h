@@ -91,6 +91,8 @@ struct ExchangeResult {
   DWORD system_error = 0;  // the WinHTTP or Win32 error behind a failure
   int status = 0;          // 0 when no response arrived
   unsigned long long received = 0;
+  unsigned reads = 0;       // reads of the body
+  DWORD largest_read = 0;   // bytes
 };
 
 // Runs one exchange to its end. Callable from any thread; never throws.
@@ -102,6 +104,10 @@ bool IsUsableUrl(const std::wstring& url);
 
 // Contexts WinHTTP still holds (see HttpLiveExchangesForTesting).
 int LiveExchangeContexts();
+
+// The reads of the body of the last exchange that got to its body: how
+// many, and the largest in bytes (see HttpLastExchangeReadsForTesting).
+void LastExchangeReads(unsigned* reads, unsigned* largest);
 
 // The value of the first header line named name (ASCII case ignored) in a
 // CRLF-separated header block; false when there is none.

@@ -482,3 +482,7 @@ int HttpReqLiveCountForTesting() { return kvhttp::Registry().LiveCount(); }
 void RestartHttpReqForTesting() { kvhttp::Pool().RestartForTesting(); }
 
 int HttpLiveExchangesForTesting() { return kvhttp::LiveExchangeContexts(); }
+
+void HttpLastExchangeReadsForTesting(unsigned* reads, unsigned* largest) {
+  kvhttp::LastExchangeReads(reads, largest);
+}

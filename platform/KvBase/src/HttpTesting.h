@@ -15,6 +15,10 @@ KVBASE_API void SetHttpLogSinkForTesting(HttpLogSinkForTesting sink);
 // closed the handle, which can take until WinHTTP's own time-outs end.
 KVBASE_API int HttpLiveExchangesForTesting();
 
+// The reads of the body of the last exchange that got to its body (of any
+// request or download): how many, and the largest in bytes.
+KVBASE_API void HttpLastExchangeReadsForTesting(unsigned* reads, unsigned* largest);
+
 // Live (not yet freed) request and download objects.
 KVBASE_API int HttpReqLiveCountForTesting();
 KVBASE_API int HttpFileLiveCountForTesting();

@@ -390,6 +390,12 @@ const wchar_t* MicroClientMgr::Install(const McGameConfig& config, InstallTimes&
   start = Now();
   const bool unpacked = UnZip7zToDiskEx(AnsiPath(archive).c_str(), AnsiPath(folder).c_str());
   times.unpack = SecondsSince(start);
+  Unzip7zStats split{};
+  GetUnzip7zStatsForTesting(&split);
+  times.decoding = split.decode_us / 1e6;
+  times.pausing = split.pause_us / 1e6;
+  times.pauses = split.pauses;
+  times.writing = split.write_us / 1e6;
   if (!unpacked) {
     DMLOG(4, L"[tzgame5-mc] game %s: the package could not be unpacked", TextForLog(config.id).c_str());
     DeleteFileW(archive.c_str());

@@ -147,11 +147,17 @@ class KV_EXPORT MicroClientMgr : public DM::DMBase,
   // The number of downloads started (HttpFile made) since construction.
   int GetDownloadStartsForTesting() const { return m_nDownloadStarts; }
   // What the last finished package cost, in seconds: its transfer (from
-  // DownloadMC to the completion), the MD5 and the unpacking.
+  // DownloadMC to the completion), the MD5 and the unpacking, and how the
+  // unpacking split: the decoder (with its pauses), the pauses alone (and
+  // their number) and the writes.
   struct InstallTimes {
     double download = 0;
     double md5 = 0;
     double unpack = 0;
+    double decoding = 0;
+    double pausing = 0;
+    unsigned pauses = 0;
+    double writing = 0;
   };
   InstallTimes GetLastInstallTimesForTesting();
 

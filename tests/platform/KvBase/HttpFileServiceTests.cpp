@@ -57,6 +57,9 @@ const std::string& Big() {
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+constexpr size_t kFastBytes = 1u << 20;
+constexpr size_t kSlowdownBytes = 2u << 20;
+
 long long Words64(const int* w, int low) {
   return static_cast<long long>((static_cast<unsigned long long>(static_cast<unsigned int>(w[low + 1])) << 32) |
                                 static_cast<unsigned int>(w[low]));
@@ -101,6 +104,49 @@ class HttpFileServiceTest : public ::testing::Test {
                                  if (offset == 0) {
                                    std::string chunk(1000, 'x');
                                    sink.write(chunk.data(), chunk.size());
+                                   return true;
+                                 }
+                                 gate_.Wait();
+                                 return false;
+                               });
+    });
+    // 1 MiB at once, then a trickle of 64 bytes every 50 ms for a second
+    // and a half (three times the test's stall time, with no gap near it),
+    // then the rest at once.
+    s.Get("/slowdown", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kSlowdownBytes, "application/octet-stream",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 const size_t trickle_end = kFastBytes + 30 * 64;
+                                 size_t n = std::min<size_t>(length, 256 * 1024);
+                                 if (offset < kFastBytes) {
+                                   n = std::min(n, kFastBytes - offset);
+                                 } else if (offset < trickle_end) {
+                                   Sleep(50);
+                                   n = std::min<size_t>(n, 64);
+                                 }
+                                 sink.write(Big().data() + offset, n);
+                                 return true;
+                               });
+    });
+    // 2 MiB in chunks, no length announced.
+    s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= kSlowdownBytes) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         sink.write(Big().data() + offset, 256 * 1024);
+                                         return true;
+                                       });
+    });
+    // 1 MiB at once, then nothing.
+    s.Get("/faststall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kSlowdownBytes, "application/octet-stream",
+                               [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset < kFastBytes) {
+                                   sink.write(Big().data() + offset,
+                                              std::min<size_t>({length, 256 * 1024, kFastBytes - offset}));
                                    return true;
                                  }
                                  gate_.Wait();
@@ -186,8 +232,32 @@ TEST_F(HttpFileServiceTest, LargeDownloadArrivesWholeInANewFolder) {
   EXPECT_EQ(100, listener.progress.back()[HTTPFILE_WORD_PERCENT]);
   FreeHttpFile(file);
 
+  // A body that flows fast is read in large pieces, not in what WinHTTP
+  // says it holds each time (8 KiB under Wine).
+  unsigned reads = 0, largest = 0;
+  HttpLastExchangeReadsForTesting(&reads, &largest);
+  EXPECT_GT(largest, 64u * 1024);
+  EXPECT_LT(reads, (32u << 20) / (64 * 1024));
+
   EXPECT_TRUE(log.Has(2, L"[httpfile] begin")) << log.all();
   EXPECT_TRUE(log.Has(2, L"[httpfile] done")) << log.all();
+}
+
+// In a chunked body WinHTTP may hold more than it says, so a read ahead
+// could wait inside the call: such a body reads what is there.
+TEST_F(HttpFileServiceTest, AChunkedBodyArrivesWholeWithoutReadingAhead) {
+  ASSERT_EQ(32u << 20, Big().size());  // made before the transfer
+  const std::wstring target = root_.Sub(L"chunked.bin");
+  Listener listener;
+  IHttpFile* file = Download("/chunked", target, &listener);
+  ASSERT_TRUE(listener.WaitDone(60000));
+  EXPECT_EQ(HTTPFILE_OK, listener.result.load());
+  EXPECT_EQ(httptest::Md5Hex(Big().substr(0, kSlowdownBytes)), httptest::Md5Hex(kvtest::ReadFileBytes(target)));
+  FreeHttpFile(file);
+  unsigned reads = 0, largest = 0;
+  HttpLastExchangeReadsForTesting(&reads, &largest);
+  EXPECT_LE(largest, 64u * 1024);
+  EXPECT_GE(reads, static_cast<unsigned>(kSlowdownBytes / (64 * 1024)));
 }
 
 TEST_F(HttpFileServiceTest, RedirectsAreFollowed) {
@@ -268,6 +338,36 @@ TEST_F(HttpFileServiceTest, StallIsDetectedAtTheSetTime) {
   EXPECT_EQ(100000, Words64(words, HTTPFILE_WORD_TOTAL_LOW));
   FreeHttpFile(file);
   EXPECT_EQ(std::vector<std::wstring>{}, FilesIn(root_.path()));
+}
+
+// A read larger than what has arrived waits for its bytes: bytes that
+// trickle in meanwhile are progress, silence is a stall.
+TEST_F(HttpFileServiceTest, AFastBodyThatSlowsDownIsNoStallOneThatStopsIs) {
+  ASSERT_EQ(32u << 20, Big().size());  // made before the transfers
+  struct Case {
+    const char* path;
+    int code;
+  };
+  const Case cases[] = {{"/slowdown", HTTPFILE_OK}, {"/faststall", HTTPFILE_ERR_STALLED}};
+  httptest::LogCapture log;
+  for (const Case& c : cases) {
+    Listener listener;
+    const std::wstring target = root_.Sub(std::wstring(L"slow") + (c.code == HTTPFILE_OK ? L"1" : L"2") + L".bin");
+    IHttpFile* file = CreateHttpFileEx(server_.Url(c.path).c_str(), Narrow(target).c_str(), &listener,
+                                       HTTPFILE_LANE_LARGE);
+    ASSERT_NE(nullptr, file) << c.path;
+    file->SetStallTimeout(500);
+    file->Start(0);
+    ASSERT_TRUE(listener.WaitDone(30000)) << c.path;
+    EXPECT_EQ(c.code, listener.result.load()) << c.path << "\n" << log.all();
+    if (c.code == HTTPFILE_OK) {
+      EXPECT_EQ(httptest::Md5Hex(Big().substr(0, kSlowdownBytes)), httptest::Md5Hex(kvtest::ReadFileBytes(target)));
+    } else {
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str()));
+    }
+    FreeHttpFile(file);
+  }
+  EXPECT_EQ(std::vector<std::wstring>{L"slow1.bin"}, FilesIn(root_.path())) << "no temporary file is left";
 }
 
 TEST_F(HttpFileServiceTest, ReportsWaitForStart) {

@@ -413,6 +413,7 @@ TEST_F(Unzip7zTest, BlocksOfAtMostOneMebibyteDecodeWithoutPauses) {
   EXPECT_GT(stats.largest_block, 200000u);
   EXPECT_LE(stats.largest_block, 1u << 20);
   EXPECT_EQ(stats.pauses, 0u);
+  EXPECT_EQ(stats.pause_us, 0u);
 }
 
 TEST_F(Unzip7zTest, LargerBlocksPauseOncePerPass) {
@@ -425,8 +426,11 @@ TEST_F(Unzip7zTest, LargerBlocksPauseOncePerPass) {
   EXPECT_GT(stats.largest_block, 1u << 20);
   EXPECT_GE(stats.pauses, 1u);
   EXPECT_LE(stats.pauses, packed / (256 * 1024) + 2);
-  // The time split counts the pauses as decoding, and the writes apart.
+  // The time split counts the pauses as decoding, with what each Sleep(1)
+  // really took, and the writes apart.
   EXPECT_GE(stats.decode_us, stats.pauses * 1000ull);
+  EXPECT_GE(stats.pause_us, stats.pauses * 900ull);
+  EXPECT_LE(stats.pause_us, stats.decode_us);
   EXPECT_GT(stats.write_us, 0u);
 
   // Smaller passes: more pauses, the same bytes.
