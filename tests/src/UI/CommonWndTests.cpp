@@ -67,9 +67,11 @@ class RealClicker {
     ClientToScreen(wnd->GetSafeHwnd(), &at_);
     SetCursorPos(at_.x, at_.y);
     tries_ = 0;
+    presses_ = 0;
   }
   // False until the window has seen the cursor over the control (the
-  // display server moves it asynchronously); then clicks there.
+  // display server moves it asynchronously); then clicks there, and again
+  // on a later tick when the press went to another window.
   bool Press() {
     if (escape_) {
       if (GetForegroundWindow() != wnd_->GetSafeHwnd() && ++tries_ <= kMaxTries) {
@@ -113,16 +115,28 @@ class RealClicker {
     in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     EXPECT_EQ(3u, SendInput(3, in, sizeof(INPUT)));
-    return true;
+    // The press is in this thread's queue once it went to the box; a
+    // window that came up over the control just then took it instead, and
+    // the control is pressed again on a later tick.
+    MSG queued = {};
+    if (PeekMessageW(&queued, wnd_->GetSafeHwnd(), WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE)) return true;
+    if (++presses_ >= kMaxPresses) {
+      ADD_FAILURE() << "no press at " << at_.x << "," << at_.y << " reached the box";
+      wnd_->PostMessageW(WM_KEYDOWN, VK_ESCAPE, 0);
+      return true;
+    }
+    return false;
   }
 
  private:
   DM::DMHWnd* wnd_ = nullptr;
   static constexpr int kMaxTries = 400;  // ticks of the driver's 15 ms timer
+  static constexpr int kMaxPresses = 5;
   DM::DUIWND target_ = 0;
   bool escape_ = false;
   POINT at_ = {};
   int tries_ = 0;
+  int presses_ = 0;
 };
 
 // The one visible window of class T of this thread, or null.
