@@ -3,6 +3,7 @@
 // front: bringing a window back and telling when it lost the keyboard.
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "UiPump.h"
@@ -15,23 +16,20 @@ namespace kvtest {
 bool BringToFront(HWND hwnd, DWORD timeout_ms = 10000);
 
 // Counts the messages `message` sent to some windows of the calling
-// thread (seen by a hook on it) while it lives. Real keys sent to a window
+// thread while it lives, from a FocusWatch's record (so only the messages
+// it records: activation, focus and showing). Real keys sent to a window
 // while its WM_KILLFOCUS count moved may have gone to a window of a
 // parallel test that came to the front: such input did not reach the
 // window and is sent again. UI thread only.
 class SentMessageCount {
  public:
-  SentMessageCount(std::vector<HWND> windows, UINT message);
-  ~SentMessageCount();
-  SentMessageCount(const SentMessageCount&) = delete;
-  SentMessageCount& operator=(const SentMessageCount&) = delete;
-  int Count() const { return count_; }
+  SentMessageCount(std::vector<HWND> windows, UINT message) : windows_(std::move(windows)), message_(message) {}
+  int Count() const { return watch_.Sent(windows_, message_); }
 
  private:
-  static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam);
+  FocusWatch watch_;
   std::vector<HWND> windows_;
   UINT message_;
-  int count_ = 0;
 };
 
 }  // namespace kvtest

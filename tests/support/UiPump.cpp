@@ -186,6 +186,14 @@ bool FocusWatch::FocusTakenFrom(HWND hwnd) const {
   return false;
 }
 
+int FocusWatch::Sent(const std::vector<HWND>& windows, UINT msg) const {
+  int n = 0;
+  for (const Event& e : events_) {
+    if (e.msg == msg && std::find(windows.begin(), windows.end(), e.hwnd) != windows.end()) ++n;
+  }
+  return n;
+}
+
 std::string FocusWatch::Text() const {
   std::string text;
   for (const Event& e : events_) {
@@ -213,39 +221,6 @@ bool BringToFront(HWND hwnd, DWORD timeout_ms) {
   }
 }
 
-namespace {
-
-// The counters alive on this thread share one hook.
-std::vector<SentMessageCount*> g_counts;
-HHOOK g_count_hook = nullptr;
-
-}  // namespace
-
-SentMessageCount::SentMessageCount(std::vector<HWND> windows, UINT message)
-    : windows_(std::move(windows)), message_(message) {
-  if (g_counts.empty()) g_count_hook = SetWindowsHookExW(WH_CALLWNDPROC, &Proc, nullptr, GetCurrentThreadId());
-  g_counts.push_back(this);
-}
-
-SentMessageCount::~SentMessageCount() {
-  g_counts.erase(std::find(g_counts.begin(), g_counts.end(), this));
-  if (g_counts.empty() && g_count_hook) {
-    UnhookWindowsHookEx(g_count_hook);
-    g_count_hook = nullptr;
-  }
-}
-
-LRESULT CALLBACK SentMessageCount::Proc(int code, WPARAM wParam, LPARAM lParam) {
-  const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-  if (code == HC_ACTION && call) {
-    for (SentMessageCount* c : g_counts) {
-      if (call->message == c->message_ &&
-          std::find(c->windows_.begin(), c->windows_.end(), call->hwnd) != c->windows_.end())
-        ++c->count_;
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
 
 namespace {
 

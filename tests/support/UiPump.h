@@ -68,6 +68,8 @@ class FocusWatch {
   // Something took the keyboard focus from hwnd since Clear: it got
   // WM_KILLFOCUS while it was still shown (not after its own hiding).
   bool FocusTakenFrom(HWND hwnd) const;
+  // How many of the recorded messages msg went to one of windows since Clear.
+  int Sent(const std::vector<HWND>& windows, UINT msg) const;
   // The record since Clear, one message a line, for a failure message.
   std::string Text() const;
 
